@@ -35,10 +35,10 @@ double bringIntoTexture(double coordinate, uint16_t size)
     return c;
 }
 
-void addFlatLight(uint8_t* pixel)
+void addFlatLight(uint8_t* pixel, const int32_t* flatAdd)
 {
     for (int k = 0; k < 3; ++k) {
-        const int32_t sum = pixel[k] + triangleSetup.flatAdd[k];
+        const int32_t sum = pixel[k] + flatAdd[k];
         pixel[k] = sum > 255 ? 255 : static_cast<uint8_t>(sum);
     }
 }
@@ -59,10 +59,62 @@ bool fillRegionEmpty()
 
 namespace {
 
-// The per-pixel steps, inlined into the span loop.
-inline __attribute__((always_inline)) void blendBilinearSample(uint8_t* pixel, double u, double v)
+// What the per-pixel steps read, copied out of the records once per call: the
+// pixel stores go through byte pointers, which may alias the records, so
+// reading the records inside the span loop would reload every field at every
+// pixel. The values and their types are those of the records.
+struct PixelInputs {
+    const uint8_t* texturePixels;
+    uint16_t textureWidth, textureHeight;
+    float opacity;
+    double lightVector[3];
+    double letterScaleX, letterScaleY, letterScaleZ;
+    int32_t mirrorX, mirrorY;
+    double faceNormal[3];
+    double lightFade, lightGain;
+    double lightLevels[3];
+    double projShiftX, projShiftY;
+    float screenCentreX, screenCentreY;
+    int32_t windowOriginX, windowOriginY;
+    float projScaleX, projScaleY;
+};
+
+PixelInputs readPixelInputs()
 {
+    const RenderContext& rc = renderContext;
     const TriangleSetup& ts = triangleSetup;
+    PixelInputs in;
+    in.texturePixels = ts.texturePixels;
+    in.textureWidth = ts.textureWidth;
+    in.textureHeight = ts.textureHeight;
+    in.opacity = rc.opacity;
+    for (int k = 0; k < 3; ++k) {
+        in.lightVector[k] = rc.lightVector[k];
+        in.faceNormal[k] = ts.faceNormal[k];
+        in.lightLevels[k] = rc.lightLevels[k];
+    }
+    in.letterScaleX = rc.letterScaleX;
+    in.letterScaleY = rc.letterScaleY;
+    in.letterScaleZ = rc.letterScaleZ;
+    in.mirrorX = rc.mirrorX;
+    in.mirrorY = rc.mirrorY;
+    in.lightFade = ts.lightFade;
+    in.lightGain = rc.lightGain;
+    in.projShiftX = rc.projShiftX;
+    in.projShiftY = rc.projShiftY;
+    in.screenCentreX = rc.screenCentreX;
+    in.screenCentreY = rc.screenCentreY;
+    in.windowOriginX = rc.windowOriginX;
+    in.windowOriginY = rc.windowOriginY;
+    in.projScaleX = rc.projScaleX;
+    in.projScaleY = rc.projScaleY;
+    return in;
+}
+
+// The per-pixel steps, inlined into the span loop.
+inline __attribute__((always_inline)) void blendBilinearSample(const PixelInputs& in, uint8_t* pixel,
+                                                               double u, double v)
+{
     const double su = u - texelOffset;
     const double sv = v - texelOffset;
     const int32_t x0 = truncateToInt(su);
@@ -70,11 +122,11 @@ inline __attribute__((always_inline)) void blendBilinearSample(uint8_t* pixel, d
     const double fx = std::fabs(su - x0);
     const double fy = std::fabs(sv - y0);
 
-    const int32_t lastColumn = ts.textureWidth - 1, lastRow = ts.textureHeight - 1;
+    const int32_t lastColumn = in.textureWidth - 1, lastRow = in.textureHeight - 1;
     const int32_t c0 = clampIndex(x0, lastColumn), c1 = clampIndex(x0 + 1, lastColumn);
     const int32_t r0 = clampIndex(y0, lastRow), r1 = clampIndex(y0 + 1, lastRow);
-    const uint8_t* row0 = ts.texturePixels + static_cast<size_t>(r0) * ts.textureWidth * 4;
-    const uint8_t* row1 = ts.texturePixels + static_cast<size_t>(r1) * ts.textureWidth * 4;
+    const uint8_t* row0 = in.texturePixels + static_cast<size_t>(r0) * in.textureWidth * 4;
+    const uint8_t* row1 = in.texturePixels + static_cast<size_t>(r1) * in.textureWidth * 4;
     const uint8_t* t00 = row0 + c0 * 4;
     const uint8_t* t10 = row0 + c1 * 4;
     const uint8_t* t01 = row1 + c0 * 4;
@@ -86,43 +138,98 @@ inline __attribute__((always_inline)) void blendBilinearSample(uint8_t* pixel, d
         const double bottom = (t11[k] - t01[k]) * fx + t01[k];
         sample[k] = truncateToInt((bottom - top) * fy + top) & 0xFF;
     }
-    const int32_t alpha = truncateToInt(static_cast<float>(sample[3]) * renderContext.opacity);
+    const int32_t alpha = truncateToInt(static_cast<float>(sample[3]) * in.opacity);
     for (int k = 0; k < 3; ++k)
         pixel[k] = static_cast<uint8_t>((sample[k] * alpha + pixel[k] * (255 - alpha)) / 255);
 }
 
-inline __attribute__((always_inline)) void addPixelLight(uint8_t* pixel, double x, double y, double z)
+// Two lanes of doubles: the light of two pixels is worked out at once, with
+// the same operations in the same order as for one (lane-wise division and
+// square root round exactly as the scalar ones do).
+typedef double Double2 __attribute__((vector_size(16)));
+typedef int64_t Lanes2 __attribute__((vector_size(16)));
+
+inline Double2 splat(double value)
 {
-    const RenderContext& rc = renderContext;
-    const TriangleSetup& ts = triangleSetup;
-    double l[3] = {rc.lightVector[0] - x / rc.letterScaleX, rc.lightVector[1] - y / rc.letterScaleY,
-                   rc.lightVector[2] - z};
-    if (rc.mirrorX != 0)
-        l[0] = -l[0];
-    if (rc.mirrorY != 0)
-        l[1] = -l[1];
-    normaliseVectorInline(l);
-    double d = (l[0] * ts.faceNormal[0] + l[1] * ts.faceNormal[1] + l[2] * ts.faceNormal[2]) *
-               ts.lightFade;
-    if (d < 0.0)
-        d = -d;
-    const double intensity = rc.lightGain * d * d * d;
+    return Double2{value, value};
+}
+
+// The point light's intensity at the camera-space points (x, y, z) of two pixels.
+inline __attribute__((always_inline)) Double2 pixelLightIntensity(const PixelInputs& in, Double2 x, Double2 y,
+                                                                  Double2 z)
+{
+    Double2 l0 = splat(in.lightVector[0]) - x / splat(in.letterScaleX);
+    Double2 l1 = splat(in.lightVector[1]) - y / splat(in.letterScaleY);
+    Double2 l2 = splat(in.lightVector[2]) - z;
+    if (in.mirrorX != 0)
+        l0 = -l0;
+    if (in.mirrorY != 0)
+        l1 = -l1;
+    // Normalised; a vector of length 0 becomes (1, 1, 1).
+    const Double2 squares = l0 * l0 + l1 * l1 + l2 * l2;
+    const Double2 length = {__builtin_sqrt(squares[0]), __builtin_sqrt(squares[1])};
+    const Lanes2 zeroLength = length == splat(0.0);
+    l0 = zeroLength ? splat(1.0) : l0 / length;
+    l1 = zeroLength ? splat(1.0) : l1 / length;
+    l2 = zeroLength ? splat(1.0) : l2 / length;
+    Double2 d = (l0 * splat(in.faceNormal[0]) + l1 * splat(in.faceNormal[1]) + l2 * splat(in.faceNormal[2])) *
+                splat(in.lightFade);
+    d = d < splat(0.0) ? -d : d;
+    return splat(in.lightGain) * d * d * d;
+}
+
+inline __attribute__((always_inline)) void addLight(const PixelInputs& in, uint8_t* pixel, double intensity)
+{
     for (int k = 0; k < 3; ++k) {
-        const int64_t sum = int64_t{pixel[k]} + truncateToInt(rc.lightLevels[k] * intensity);
+        const int64_t sum = int64_t{pixel[k]} + truncateToInt(in.lightLevels[k] * intensity);
         pixel[k] = static_cast<uint8_t>(sum < 0 ? 0 : (sum > 255 ? 255 : sum));
     }
+}
+
+void addPixelLight(const PixelInputs& in, uint8_t* pixel, double x, double y, double z)
+{
+    addLight(in, pixel, pixelLightIntensity(in, splat(x), splat(y), splat(z))[0]);
+}
+
+// Pixels of a span whose light is still to be added. The light of a pixel
+// depends only on its own colour, so it can wait until a pair is complete.
+struct PendingLight {
+    static constexpr int capacity = 64;
+    uint8_t* pixel[capacity];
+    int32_t column[capacity];
+    double z[capacity];
+    int count = 0;
+};
+
+// Adds the light of the pending pixels of one row, two at a time.
+void addPendingLight(const PixelInputs& in, double rowTerm, PendingLight& pending)
+{
+    for (int i = 0; i < pending.count; i += 2) {
+        const int j = i + 1 < pending.count ? i + 1 : i;
+        const Double2 z = {pending.z[i], pending.z[j]};
+        const Double2 column = {static_cast<double>(pending.column[i]), static_cast<double>(pending.column[j])};
+        const Double2 g = (splat(inverseFocalFactor) / z) * splat(in.letterScaleZ);
+        const Double2 x = -((column - splat(in.projShiftX) - splat(in.screenCentreX) + splat(in.windowOriginX)) /
+                            splat(in.projScaleX)) / g;
+        const Double2 y = -splat(rowTerm) / g;
+        const Double2 intensity = pixelLightIntensity(in, x, y, z);
+        addLight(in, pending.pixel[i], intensity[0]);
+        if (j != i)
+            addLight(in, pending.pixel[j], intensity[1]);
+    }
+    pending.count = 0;
 }
 
 }  // namespace
 
 void sampleBilinear(uint8_t* pixel, double u, double v)
 {
-    blendBilinearSample(pixel, u, v);
+    blendBilinearSample(readPixelInputs(), pixel, u, v);
 }
 
 void shadePixel(uint8_t* pixel, double x, double y, double z)
 {
-    addPixelLight(pixel, x, y, z);
+    addPixelLight(readPixelInputs(), pixel, x, y, z);
 }
 
 void fillRows(double startY, int32_t endRow)
@@ -149,30 +256,39 @@ void fillRows(double startY, int32_t endRow)
     const int64_t bottomMarks = std::llabs(int64_t{ts.bottomMarkWidth});
     const double leftMarkReach = std::fabs(ts.leftSlope) + 1.5;
     const double rightMarkReach = std::fabs(ts.rightSlope) + 1.5;
+    const PixelInputs in = readPixelInputs();
+    const int32_t flatAdd[3] = {ts.flatAdd[0], ts.flatAdd[1], ts.flatAdd[2]};
+    const double invZDx = ts.invZDx, uDx = ts.uDx, vDx = ts.vDx;
+    const float windowWidth = rc.windowWidth, clipLeft = rc.clipLeft;
+    const bool marking = rc.coverageOff == 0;
+    const bool flatLighting = rc.flatLighting != 0, pixelLighting = rc.pixelLighting != 0;
+    const bool keepTransparent = rc.keepTransparent != 0;
 
     for (int32_t row = firstRow; row < endRow; ++row) {
         int32_t xr = truncateToInt(ts.rightX);
         int32_t xl = truncateToInt(ts.leftX);
         bool drawRow = true;
-        if (static_cast<float>(xr) > rc.windowWidth)
-            xr = truncateToInt(rc.windowWidth);
-        if (static_cast<float>(xl) > rc.windowWidth || rc.clipLeft > static_cast<float>(xr))
+        if (static_cast<float>(xr) > windowWidth)
+            xr = truncateToInt(windowWidth);
+        if (static_cast<float>(xl) > windowWidth || clipLeft > static_cast<float>(xr))
             drawRow = false;
-        else if (rc.clipLeft > static_cast<float>(xl))
-            xl = truncateToInt(rc.clipLeft);
+        else if (clipLeft > static_cast<float>(xl))
+            xl = truncateToInt(clipLeft);
 
         const int32_t n = xr - xl;
         if (drawRow && n >= 1) {
-            if (rc.coverageOff == 0) {
+            // The row's part of the light position, the same at every pixel.
+            const double rowTerm = (row - in.projShiftY - in.screenCentreY + in.windowOriginY) / in.projScaleY;
+            if (marking) {
                 fillRegion.minRow = std::min(fillRegion.minRow, row);
                 fillRegion.maxRow = std::max(fillRegion.maxRow, row);
                 fillRegion.minColumn = std::min(fillRegion.minColumn, xl);
                 fillRegion.maxColumn = std::max(fillRegion.maxColumn, xr - 1);
             }
             const double q = 1.0 - (ts.leftX - xl);
-            double w = ts.leftInvZ + ts.invZDx * q;
-            double U = ts.leftU + ts.uDx * q;
-            double V = ts.leftV + ts.vDx * q;
+            double w = ts.leftInvZ + invZDx * q;
+            double U = ts.leftU + uDx * q;
+            double V = ts.leftV + vDx * q;
             double u = 0.0, v = 0.0;
             if (textured) {
                 u = U / w;
@@ -180,13 +296,14 @@ void fillRows(double startY, int32_t endRow)
             }
             uint8_t* pixel = rc.colourBuffer + (static_cast<size_t>(row) * rc.bufferStride + xl) * 4;
             uint8_t* coverage = rc.coverageBuffer + static_cast<size_t>(row) * rc.bufferStride + xl;
+            PendingLight pending;
             for (int32_t i = 0; i < n; ++i, pixel += 4, ++coverage) {
                 const int32_t column = xl + i;
                 const int32_t remaining = n - i;
-                const double nextW = w + ts.invZDx;
-                const double nextU = U + ts.uDx;
-                const double nextV = V + ts.vDx;
-                const double z = 1.0 / (nextW - ts.invZDx);
+                const double nextW = w + invZDx;
+                const double nextU = U + uDx;
+                const double nextV = V + vDx;
+                const double z = 1.0 / (nextW - invZDx);
                 const double pixelU = u, pixelV = v;
                 u = z * nextU;
                 v = z * nextV;
@@ -195,22 +312,22 @@ void fillRows(double startY, int32_t endRow)
                 V = nextV;
 
                 if (textured) {
-                    const double uc = bringIntoTexture(pixelU, ts.textureWidth);
-                    const double vc = bringIntoTexture(pixelV, ts.textureHeight);
+                    const double uc = bringIntoTexture(pixelU, in.textureWidth);
+                    const double vc = bringIntoTexture(pixelV, in.textureHeight);
                     if (cutOut) {
                         const uint8_t* texel =
-                            ts.texturePixels +
-                            (static_cast<size_t>(static_cast<int32_t>(vc)) * ts.textureWidth +
+                            in.texturePixels +
+                            (static_cast<size_t>(static_cast<int32_t>(vc)) * in.textureWidth +
                              static_cast<size_t>(static_cast<int32_t>(uc))) * 4;
                         if (texel[3] == 0)
                             continue;
                     }
-                    blendBilinearSample(pixel, uc, vc);
-                } else if (rc.keepTransparent == 0) {
+                    blendBilinearSample(in, pixel, uc, vc);
+                } else if (!keepTransparent) {
                     continue;
                 }
 
-                if (rc.coverageOff == 0) {
+                if (marking) {
                     const bool marked =
                         (i == 0 && leftMarksAllowed) || (remaining == 1 && rightMarksAllowed) ||
                         (leftMarkReach >= i && leftMarksAllowed) ||
@@ -219,17 +336,17 @@ void fillRows(double startY, int32_t endRow)
                     *coverage = marked ? edgeMark : 0;
                 }
 
-                if (rc.flatLighting != 0) {
-                    addFlatLight(pixel);
-                } else if (rc.pixelLighting != 0) {
-                    const double g = (inverseFocalFactor / z) * rc.letterScaleZ;
-                    const double x = -((column - rc.projShiftX - rc.screenCentreX + rc.windowOriginX) /
-                                       rc.projScaleX) / g;
-                    const double y = -((row - rc.projShiftY - rc.screenCentreY + rc.windowOriginY) /
-                                       rc.projScaleY) / g;
-                    addPixelLight(pixel, x, y, z);
+                if (flatLighting) {
+                    addFlatLight(pixel, flatAdd);
+                } else if (pixelLighting) {
+                    pending.pixel[pending.count] = pixel;
+                    pending.column[pending.count] = column;
+                    pending.z[pending.count] = z;
+                    if (++pending.count == PendingLight::capacity)
+                        addPendingLight(in, rowTerm, pending);
                 }
             }
+            addPendingLight(in, rowTerm, pending);
         }
 
         ts.rightX += ts.rightSlope;
