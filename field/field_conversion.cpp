@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "raster/render_context.h"
 #include "raster/truncate.h"
 #include "variants/variant.h"
@@ -44,34 +40,35 @@ void colourToHostPixel(const uint8_t* colour, uint8_t* hostPixel)
     hostPixel[3] = static_cast<uint8_t>(truncateToInt(y));
 }
 
-// Whole rows, four pixels at a time: the same single-precision operations in
+// Whole rows, eight pixels at a time: the same single-precision operations in
 // the same order as the per-pixel functions above (separate multiplies and
-// adds, truncating conversion), so every byte comes out the same.
-void convertHostRowToColour(const uint8_t* host, uint8_t* colour, int32_t count)
+// adds, truncating conversion), so every byte comes out the same. The bodies
+// are built twice, for the base instruction set and for AVX2.
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+
+namespace {
+
+inline __attribute__((always_inline)) void hostRowToColour(const uint8_t* host, uint8_t* colour, int32_t count)
 {
     int32_t x = 0;
-#if defined(__SSE2__)
-    const __m128i byteMask = _mm_set1_epi32(0xFF);
-    const __m128i offset = _mm_set1_epi32(128);
-    for (; x + 4 <= count; x += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(host + x * 4));
-        const __m128 cr = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(p, 8), byteMask), offset));
-        const __m128 cb = _mm_cvtepi32_ps(_mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(p, 16), byteMask), offset));
-        const __m128 y = _mm_cvtepi32_ps(_mm_srli_epi32(p, 24));
-        const __m128 r = _mm_add_ps(_mm_mul_ps(cr, _mm_set1_ps(1.402f)), y);
-        const __m128 g = _mm_sub_ps(_mm_sub_ps(y, _mm_mul_ps(cb, _mm_set1_ps(0.344136f))),
-                                    _mm_mul_ps(cr, _mm_set1_ps(0.714136f)));
-        const __m128 b = _mm_add_ps(_mm_mul_ps(cb, _mm_set1_ps(1.772f)), y);
-        // Truncate, then saturate to 0 .. 255 by packing.
-        const __m128i bg = _mm_packs_epi32(_mm_cvttps_epi32(b), _mm_cvttps_epi32(g));   // b0..b3 g0..g3
-        const __m128i r0 = _mm_packs_epi32(_mm_cvttps_epi32(r), _mm_setzero_si128());  // r0..r3 0..0
-        const __m128i bytes = _mm_packus_epi16(bg, r0);  // b0..b3 g0..g3 r0..r3 0 0 0 0
-        // Interleave into {b, g, r, 0} per pixel.
-        const __m128i bgPairs = _mm_unpacklo_epi8(bytes, _mm_srli_si128(bytes, 4));         // b0 g0 b1 g1 ...
-        const __m128i r0Pairs = _mm_unpacklo_epi8(_mm_srli_si128(bytes, 8), _mm_setzero_si128());  // r0 0 r1 0 ...
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(colour + x * 4), _mm_unpacklo_epi16(bgPairs, r0Pairs));
+    for (; x + 8 <= count; x += 8) {
+        Int8 p;
+        std::memcpy(&p, host + x * 4, sizeof p);
+        const Float8 cr = __builtin_convertvector(((p >> 8) & 0xFF) - 128, Float8);
+        const Float8 cb = __builtin_convertvector(((p >> 16) & 0xFF) - 128, Float8);
+        const Float8 y = __builtin_convertvector((p >> 24) & 0xFF, Float8);
+        const Float8 r = (cr * 1.402f) + y;
+        const Float8 g = (y - cb * 0.344136f) - cr * 0.714136f;
+        const Float8 b = (cb * 1.772f) + y;
+        Int8 bi = __builtin_convertvector(b, Int8), gi = __builtin_convertvector(g, Int8),
+             ri = __builtin_convertvector(r, Int8);
+        bi = bi < 0 ? 0 : (bi > 255 ? 255 : bi);
+        gi = gi < 0 ? 0 : (gi > 255 ? 255 : gi);
+        ri = ri < 0 ? 0 : (ri > 255 ? 255 : ri);
+        const Int8 pixel = bi | gi << 8 | ri << 16;
+        std::memcpy(colour + x * 4, &pixel, sizeof pixel);
     }
-#endif
     for (; x < count; ++x) {
         uint8_t* pixel = colour + x * 4;
         hostPixelToColour(host + x * 4, &pixel[0], &pixel[1], &pixel[2]);
@@ -79,37 +76,83 @@ void convertHostRowToColour(const uint8_t* host, uint8_t* colour, int32_t count)
     }
 }
 
-void convertColourRowToHost(const uint8_t* colour, uint8_t* host, int32_t count)
+inline __attribute__((always_inline)) void colourRowToHost(const uint8_t* colour, uint8_t* host, int32_t count)
 {
     int32_t x = 0;
-#if defined(__SSE2__)
-    const __m128i byteMask = _mm_set1_epi32(0xFF);
-    for (; x + 4 <= count; x += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour + x * 4));
-        const __m128 b = _mm_cvtepi32_ps(_mm_and_si128(p, byteMask));
-        const __m128 g = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, 8), byteMask));
-        const __m128 r = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, 16), byteMask));
-        const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, _mm_set1_ps(0.299f)), _mm_mul_ps(g, _mm_set1_ps(0.587f))),
-                                    _mm_mul_ps(b, _mm_set1_ps(0.114f)));
-        const __m128 cr = _mm_add_ps(_mm_sub_ps(_mm_sub_ps(_mm_mul_ps(r, _mm_set1_ps(0.5f)),
-                                                           _mm_mul_ps(g, _mm_set1_ps(0.418688f))),
-                                                _mm_mul_ps(b, _mm_set1_ps(0.081312f))),
-                                     _mm_set1_ps(128.0f));
-        const __m128 cb = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(b, _mm_set1_ps(0.5f)),
-                                                _mm_add_ps(_mm_mul_ps(r, _mm_set1_ps(0.168736f)),
-                                                           _mm_mul_ps(g, _mm_set1_ps(0.331264f)))),
-                                     _mm_set1_ps(128.0f));
+    for (; x + 8 <= count; x += 8) {
+        Int8 p;
+        std::memcpy(&p, colour + x * 4, sizeof p);
+        const Float8 b = __builtin_convertvector(p & 0xFF, Float8);
+        const Float8 g = __builtin_convertvector((p >> 8) & 0xFF, Float8);
+        const Float8 r = __builtin_convertvector((p >> 16) & 0xFF, Float8);
+        const Float8 y = (r * 0.299f + g * 0.587f) + b * 0.114f;
+        const Float8 cr = ((r * 0.5f - g * 0.418688f) - b * 0.081312f) + 128.0f;
+        const Float8 cb = (b * 0.5f - (r * 0.168736f + g * 0.331264f)) + 128.0f;
         // The results lie in 0 .. 255; keep their low bytes as the scalar path does.
-        const __m128i yi = _mm_and_si128(_mm_cvttps_epi32(y), byteMask);
-        const __m128i cri = _mm_and_si128(_mm_cvttps_epi32(cr), byteMask);
-        const __m128i cbi = _mm_and_si128(_mm_cvttps_epi32(cb), byteMask);
-        const __m128i pixel = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(cri, 8), _mm_slli_epi32(cbi, 16)),
-                                           _mm_slli_epi32(yi, 24));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(host + x * 4), pixel);
+        const Int8 pixel = (__builtin_convertvector(cr, Int8) & 0xFF) << 8 |
+                           (__builtin_convertvector(cb, Int8) & 0xFF) << 16 |
+                           (__builtin_convertvector(y, Int8) & 0xFF) << 24;
+        std::memcpy(host + x * 4, &pixel, sizeof pixel);
     }
-#endif
     for (; x < count; ++x)
         colourToHostPixel(colour + x * 4, host + x * 4);
+}
+
+const bool useAvx2 = processorHasAvx2();
+
+}  // namespace
+
+bool processorHasAvx2()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
+void convertHostRowToColourBase(const uint8_t* host, uint8_t* colour, int32_t count)
+{
+    hostRowToColour(host, colour, count);
+}
+
+void convertColourRowToHostBase(const uint8_t* colour, uint8_t* host, int32_t count)
+{
+    colourRowToHost(colour, host, count);
+}
+
+// Elsewhere than on x86-64 these are the base builds again.
+#if defined(__x86_64__)
+#define ZASK_AVX2 __attribute__((target("avx2")))
+#else
+#define ZASK_AVX2
+#endif
+
+ZASK_AVX2 void convertHostRowToColourAvx2(const uint8_t* host, uint8_t* colour, int32_t count)
+{
+    hostRowToColour(host, colour, count);
+}
+
+ZASK_AVX2 void convertColourRowToHostAvx2(const uint8_t* colour, uint8_t* host, int32_t count)
+{
+    colourRowToHost(colour, host, count);
+}
+
+void convertHostRowToColour(const uint8_t* host, uint8_t* colour, int32_t count)
+{
+    if (useAvx2)
+        convertHostRowToColourAvx2(host, colour, count);
+    else
+        convertHostRowToColourBase(host, colour, count);
+}
+
+void convertColourRowToHost(const uint8_t* colour, uint8_t* host, int32_t count)
+{
+    if (useAvx2)
+        convertColourRowToHostAvx2(colour, host, count);
+    else
+        convertColourRowToHostBase(colour, host, count);
 }
 
 int32_t fetchFieldInput(uint32_t position, FieldInput& input)

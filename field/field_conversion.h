@@ -11,9 +11,17 @@ void hostPixelToColour(const uint8_t* hostPixel, uint8_t* blue, uint8_t* green, 
 // blue, green, red to {0, Cr, Cb, Y}.
 void colourToHostPixel(const uint8_t* colour, uint8_t* hostPixel);
 
-// The same for a row of `count` pixels (the colour pixels' fourth byte set to 0).
+// The same for a row of `count` pixels (the colour pixels' fourth byte set to
+// 0), with AVX2 where the processor has it.
 void convertHostRowToColour(const uint8_t* host, uint8_t* colour, int32_t count);
 void convertColourRowToHost(const uint8_t* colour, uint8_t* host, int32_t count);
+// Each built for one instruction set; the AVX2 ones run only where
+// processorHasAvx2() says so.
+bool processorHasAvx2();
+void convertHostRowToColourBase(const uint8_t* host, uint8_t* colour, int32_t count);
+void convertColourRowToHostBase(const uint8_t* colour, uint8_t* host, int32_t count);
+void convertHostRowToColourAvx2(const uint8_t* host, uint8_t* colour, int32_t count);
+void convertColourRowToHostAvx2(const uint8_t* colour, uint8_t* host, int32_t count);
 
 struct FieldInput {
     HostImage* field;

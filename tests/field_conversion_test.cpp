@@ -1,7 +1,8 @@
-// The row converters against the per-pixel definitions, over every value a
-// channel can take.
+// The row converters, in every build of them this processor runs, against the
+// per-pixel definitions over every colour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -9,48 +10,88 @@
 
 namespace {
 
-TEST(FieldConversionTest, HostRowsConvertLikeSinglePixels)
+using RowConverter = void (*)(const uint8_t*, uint8_t*, int32_t);
+
+struct ConverterBuild {
+    const char* name;
+    RowConverter hostToColour;
+    RowConverter colourToHost;
+    bool needsAvx2;
+};
+
+const ConverterBuild converterBuilds[] = {
+    {"dispatched", convertHostRowToColour, convertColourRowToHost, false},
+    {"base", convertHostRowToColourBase, convertColourRowToHostBase, false},
+    {"avx2", convertHostRowToColourAvx2, convertColourRowToHostAvx2, true},
+};
+
+void PrintTo(const ConverterBuild& build, std::ostream* out)
 {
-    // Every (Cr, Cb) pair with Y stepping through all 256 values, and a row
-    // length that leaves a tail for the per-pixel path.
-    const int32_t count = 256 * 256 + 3;
-    std::vector<uint8_t> host(static_cast<size_t>(count) * 4);
-    for (int32_t i = 0; i < count; ++i) {
-        host[i * 4 + 0] = static_cast<uint8_t>(i * 7);   // alpha, not read
-        host[i * 4 + 1] = static_cast<uint8_t>(i);
-        host[i * 4 + 2] = static_cast<uint8_t>(i >> 8);
-        host[i * 4 + 3] = static_cast<uint8_t>(i * 13 + (i >> 8));
+    *out << build.name;
+}
+
+// Rows of this length leave a tail of three pixels for the per-pixel path.
+constexpr int32_t rowLength = 4099;
+constexpr uint32_t allColours = 1u << 24;
+
+class FieldConversionTest : public testing::TestWithParam<ConverterBuild> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().needsAvx2 && !processorHasAvx2())
+            GTEST_SKIP() << "this processor has no AVX2";
     }
-    std::vector<uint8_t> row(host.size(), 0xAB);
-    convertHostRowToColour(host.data(), row.data(), count);
-    for (int32_t i = 0; i < count; ++i) {
-        uint8_t b, g, r;
-        hostPixelToColour(&host[i * 4], &b, &g, &r);
-        ASSERT_EQ(row[i * 4 + 0], b) << i;
-        ASSERT_EQ(row[i * 4 + 1], g) << i;
-        ASSERT_EQ(row[i * 4 + 2], r) << i;
-        ASSERT_EQ(row[i * 4 + 3], 0) << i;
+};
+
+TEST_P(FieldConversionTest, HostRowsConvertLikeSinglePixelsForEveryColour)
+{
+    std::vector<uint8_t> host(rowLength * 4), row(rowLength * 4);
+    for (uint32_t first = 0; first < allColours; first += rowLength) {
+        const int32_t count = static_cast<int32_t>(std::min<uint32_t>(rowLength, allColours - first));
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t c = first + static_cast<uint32_t>(i);
+            host[i * 4 + 0] = static_cast<uint8_t>(c * 7);   // alpha, not read
+            host[i * 4 + 1] = static_cast<uint8_t>(c);
+            host[i * 4 + 2] = static_cast<uint8_t>(c >> 8);
+            host[i * 4 + 3] = static_cast<uint8_t>(c >> 16);
+        }
+        std::fill(row.begin(), row.end(), 0xAB);
+        GetParam().hostToColour(host.data(), row.data(), count);
+        for (int32_t i = 0; i < count; ++i) {
+            uint8_t b, g, r;
+            hostPixelToColour(&host[i * 4], &b, &g, &r);
+            ASSERT_EQ(row[i * 4 + 0], b) << first + i;
+            ASSERT_EQ(row[i * 4 + 1], g) << first + i;
+            ASSERT_EQ(row[i * 4 + 2], r) << first + i;
+            ASSERT_EQ(row[i * 4 + 3], 0) << first + i;
+        }
     }
 }
 
-TEST(FieldConversionTest, ColourRowsConvertLikeSinglePixels)
+TEST_P(FieldConversionTest, ColourRowsConvertLikeSinglePixelsForEveryColour)
 {
-    const int32_t count = 256 * 256 + 2;
-    std::vector<uint8_t> colour(static_cast<size_t>(count) * 4);
-    for (int32_t i = 0; i < count; ++i) {
-        colour[i * 4 + 0] = static_cast<uint8_t>(i);
-        colour[i * 4 + 1] = static_cast<uint8_t>(i >> 8);
-        colour[i * 4 + 2] = static_cast<uint8_t>(i * 31 + (i >> 8));
-        colour[i * 4 + 3] = static_cast<uint8_t>(i * 5);  // not read
-    }
-    std::vector<uint8_t> row(colour.size(), 0xCD);
-    convertColourRowToHost(colour.data(), row.data(), count);
-    for (int32_t i = 0; i < count; ++i) {
-        uint8_t expected[4];
-        colourToHostPixel(&colour[i * 4], expected);
-        for (int k = 0; k < 4; ++k)
-            ASSERT_EQ(row[i * 4 + k], expected[k]) << i << " byte " << k;
+    std::vector<uint8_t> colour(rowLength * 4), row(rowLength * 4);
+    for (uint32_t first = 0; first < allColours; first += rowLength) {
+        const int32_t count = static_cast<int32_t>(std::min<uint32_t>(rowLength, allColours - first));
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t c = first + static_cast<uint32_t>(i);
+            colour[i * 4 + 0] = static_cast<uint8_t>(c);
+            colour[i * 4 + 1] = static_cast<uint8_t>(c >> 8);
+            colour[i * 4 + 2] = static_cast<uint8_t>(c >> 16);
+            colour[i * 4 + 3] = static_cast<uint8_t>(c * 5);  // not read
+        }
+        std::fill(row.begin(), row.end(), 0xCD);
+        GetParam().colourToHost(colour.data(), row.data(), count);
+        for (int32_t i = 0; i < count; ++i) {
+            uint8_t expected[4];
+            colourToHostPixel(&colour[i * 4], expected);
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(row[i * 4 + k], expected[k]) << first + i << " byte " << k;
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, FieldConversionTest, testing::ValuesIn(converterBuilds),
+                         [](const testing::TestParamInfo<ConverterBuild>& info) { return info.param.name; });
 
 }  // namespace
