@@ -1,5 +1,6 @@
 #include "field/field_conversion.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "raster/render_context.h"
@@ -155,6 +156,15 @@ void convertColourRowToHost(const uint8_t* colour, uint8_t* host, int32_t count)
         convertColourRowToHostBase(colour, host, count);
 }
 
+namespace {
+
+// Which rows of the background hold their pixels yet: a row is converted from
+// the field the first time a letter reaches it, since most rows of a title
+// frame never see a letter.
+uint8_t backgroundRowFilled[2 * 32768];
+
+}  // namespace
+
 int32_t fetchFieldInput(uint32_t position, FieldInput& input)
 {
     input = FieldInput{};
@@ -187,9 +197,23 @@ int32_t fetchFieldInput(uint32_t position, FieldInput& input)
         uint8_t* frameLine = renderContext.colourBuffer + 2 * k * rowBytes;
         convertHostRowToColour(source, frameLine, width);
         std::memcpy(frameLine + rowBytes, frameLine, rowBytes);
-        std::memcpy(background->pixels + 2 * k * rowBytes, frameLine, 2 * rowBytes);
     }
+    std::memset(backgroundRowFilled, 0, static_cast<size_t>(2 * lines));
     return 0;
+}
+
+void fillBackgroundRows(const FieldInput& input, int32_t firstRow, int32_t lastRow)
+{
+    // A row no letter has reached is still the frame as fetched: both lines
+    // of field line k are that line converted.
+    const size_t rowBytes = static_cast<size_t>(input.width) * 4;
+    for (int32_t row = std::max(firstRow, 0); row <= lastRow && row < input.frameHeight; ++row) {
+        if (backgroundRowFilled[row] != 0)
+            continue;
+        convertHostRowToColour(input.field->pixels + (row / 2) * rowBytes,
+                               input.background->pixels + row * rowBytes, input.width);
+        backgroundRowFilled[row] = 1;
+    }
 }
 
 int32_t deliverField(FieldInput& input, bool secondField)

@@ -31,8 +31,12 @@ struct FieldInput {
 };
 
 // Fetches field `position`, allocates the background image and fills the
-// colour buffer and the background. -1 after logging.
+// colour buffer. -1 after logging.
 int32_t fetchFieldInput(uint32_t position, FieldInput& input);
+// Gives rows firstRow .. lastRow of the background their pixels where no
+// letter has yet: the frame's rows as fetched. Rows a letter has changed keep
+// what was copied into them.
+void fillBackgroundRows(const FieldInput& input, int32_t firstRow, int32_t lastRow);
 // Converts this field's lines back, releases the background and hands the
 // field to the host; returns the host's result.
 int32_t deliverField(FieldInput& input, bool secondField);

@@ -80,6 +80,15 @@ void noteCoverageWrites(int32_t width)
     }
 }
 
+// The rows a letter's edge pass reads the background of, and that
+// copyDrawnRegionToBackground writes: those of its spans and one either side.
+void fillBackgroundAroundDrawnRegion(const FieldInput& input)
+{
+    if (fillRegionEmpty())
+        return;
+    fillBackgroundRows(input, fillRegion.minRow - 1, fillRegion.maxRow + 1);
+}
+
 // The frame and the background differed only where this letter drew: its
 // spans and, after the edge pass, the pixels next to them.
 void copyDrawnRegionToBackground(int32_t width, int32_t frameHeight)
@@ -190,9 +199,9 @@ int32_t loadPage(const ActionRequest* request, const Timeline& timeline)
     return 0;
 }
 
-void drawLetters(const ActionRequest* request, const Timeline& timeline, int32_t width,
-                 int32_t frameHeight)
+void drawLetters(const ActionRequest* request, const Timeline& timeline, const FieldInput& input)
 {
+    const int32_t width = input.width, frameHeight = input.frameHeight;
     RenderContext& rc = renderContext;
     const bool edgePass = (request->flags & requestFlagDraft) == 0 && rc.aaFactor != 0;
     const size_t framePixels = static_cast<size_t>(width) * frameHeight;
@@ -219,6 +228,7 @@ void drawLetters(const ActionRequest* request, const Timeline& timeline, int32_t
         resetFillRegion();
         renderScene(s, sceneDrawRecords[s].drawMirrorX, sceneDrawRecords[s].drawMirrorY);
         noteCoverageWrites(width);
+        fillBackgroundAroundDrawnRegion(input);
         if (edgePass)
             antialiasEdgesWithin(s, fillRegion);
         copyDrawnRegionToBackground(width, frameHeight);
@@ -264,7 +274,7 @@ int32_t renderField(const ActionRequest* request)
     fillDrawRecord(1, activeOutMirror);
     setBlankTextures(1);
 
-    drawLetters(request, timeline, width, frameHeight);
+    drawLetters(request, timeline, input);
 
     return deliverField(input, (request->flags & requestFlagSecondField) != 0);
 }
