@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "raster/instruction_set.h"
 #include "raster/render_context.h"
 #include "raster/truncate.h"
 #include "variants/variant.h"
@@ -99,19 +100,7 @@ inline __attribute__((always_inline)) void colourRowToHost(const uint8_t* colour
         colourToHostPixel(colour + x * 4, host + x * 4);
 }
 
-const bool useAvx2 = processorHasAvx2();
-
 }  // namespace
-
-bool processorHasAvx2()
-{
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
 
 void convertHostRowToColourBase(const uint8_t* host, uint8_t* colour, int32_t count)
 {
@@ -122,13 +111,6 @@ void convertColourRowToHostBase(const uint8_t* colour, uint8_t* host, int32_t co
 {
     colourRowToHost(colour, host, count);
 }
-
-// Elsewhere than on x86-64 these are the base builds again.
-#if defined(__x86_64__)
-#define ZASK_AVX2 __attribute__((target("avx2")))
-#else
-#define ZASK_AVX2
-#endif
 
 ZASK_AVX2 void convertHostRowToColourAvx2(const uint8_t* host, uint8_t* colour, int32_t count)
 {
@@ -142,7 +124,7 @@ ZASK_AVX2 void convertColourRowToHostAvx2(const uint8_t* colour, uint8_t* host, 
 
 void convertHostRowToColour(const uint8_t* host, uint8_t* colour, int32_t count)
 {
-    if (useAvx2)
+    if (useAvx2())
         convertHostRowToColourAvx2(host, colour, count);
     else
         convertHostRowToColourBase(host, colour, count);
@@ -150,7 +132,7 @@ void convertHostRowToColour(const uint8_t* host, uint8_t* colour, int32_t count)
 
 void convertColourRowToHost(const uint8_t* colour, uint8_t* host, int32_t count)
 {
-    if (useAvx2)
+    if (useAvx2())
         convertColourRowToHostAvx2(colour, host, count);
     else
         convertColourRowToHostBase(colour, host, count);

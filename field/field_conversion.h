@@ -16,8 +16,7 @@ void colourToHostPixel(const uint8_t* colour, uint8_t* hostPixel);
 void convertHostRowToColour(const uint8_t* host, uint8_t* colour, int32_t count);
 void convertColourRowToHost(const uint8_t* colour, uint8_t* host, int32_t count);
 // Each built for one instruction set; the AVX2 ones run only where
-// processorHasAvx2() says so.
-bool processorHasAvx2();
+// processorHasAvx2() (raster/instruction_set.h) says so.
 void convertHostRowToColourBase(const uint8_t* host, uint8_t* colour, int32_t count);
 void convertColourRowToHostBase(const uint8_t* colour, uint8_t* host, int32_t count);
 void convertHostRowToColourAvx2(const uint8_t* host, uint8_t* colour, int32_t count);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "field/field_conversion.h"
+#include "raster/instruction_set.h"
 
 namespace {
 
