@@ -33,88 +33,25 @@ constexpr gint64 redrawPatienceUs = 1000 * 1000;
 
 // ---------------------------------------------------------------- script steps
 
-enum class StepKind { set, press, ok, cancel, close, closeKeep, file, palette, archive, snapshot, wait };
-
-struct Step {
-    StepKind kind = StepKind::ok;
-    int line = 0;
-    std::string text;
-    int label = -1;
-    int32_t value = 0;
-    std::string argument;  // file path, snapshot path, archive answer
-    bool cancel = false;
-};
+// A script step is a line of the shared script language; message is the
+// scripted back end's, and the archive requester here has only its buttons.
+using Step = ScriptLine;
+using StepKind = ScriptCommand;
 
 bool parseSteps(const std::string& source, std::deque<Step>& steps, std::string& error) {
-    std::istringstream in(source);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::string command;
-        if (!(words >> command)) continue;
-        std::string rest;
-        std::getline(words, rest);
-        rest.erase(0, rest.find_first_not_of(" \t"));
-        rest.erase(rest.find_last_not_of(" \t\r") + 1);
-        std::vector<std::string> args;
-        for (std::istringstream split(rest); split >> rest;) args.push_back(rest);
-        auto bad = [&](const std::string& what) {
-            error = "line " + std::to_string(number) + ": " + what;
+    std::vector<ScriptLine> lines;
+    if (!parseScriptLines(source, lines, error)) return false;
+    for (ScriptLine& l : lines) {
+        if (l.command == ScriptCommand::message) {
+            error = scriptLineElsewhere(l, "a scripted dialog (--ui script:FILE)");
             return false;
-        };
-        Step s;
-        s.line = number;
-        s.text = command;
-        for (const auto& a : args) s.text += " " + a;
-        long long value = 0;
-        if (command == "set") {
-            if (args.size() != 2 || !parseScriptNumber(args[0], 0, 65535, value)) return bad("set takes a label number and a value");
-            s.kind = StepKind::set;
-            s.label = static_cast<int>(value);
-            if (!parseScriptNumber(args[1], INT32_MIN, UINT32_MAX, value)) return bad("value '" + args[1] + "' is not a 32-bit number");
-            s.value = static_cast<int32_t>(static_cast<uint32_t>(value));
-        } else if (command == "press") {
-            if (args.size() != 1 || !parseScriptNumber(args[0], 0, 65535, value)) return bad("press takes the button's label number");
-            s.kind = StepKind::press;
-            s.label = static_cast<int>(value);
-        } else if (command == "ok" || command == "cancel" || command == "close" || command == "close-keep") {
-            if (!args.empty()) return bad(command + " takes no arguments");
-            s.kind = command == "ok" ? StepKind::ok : command == "cancel" ? StepKind::cancel
-                     : command == "close" ? StepKind::close : StepKind::closeKeep;
-        } else if (command == "file" || command == "snapshot") {
-            const std::string path = line.substr(line.find(command) + command.size());
-            s.argument = path.substr(std::min(path.size(), path.find_first_not_of(" \t")));
-            s.argument.erase(s.argument.find_last_not_of(" \t\r") + 1);
-            if (s.argument.empty()) return bad(command + " takes a path");
-            s.kind = command == "file" ? StepKind::file : StepKind::snapshot;
-            s.cancel = s.kind == StepKind::file && s.argument == "cancel";
-        } else if (command == "palette") {
-            if (args.size() != 1) return bad("palette takes a colour word, or cancel");
-            s.kind = StepKind::palette;
-            s.cancel = args[0] == "cancel";
-            if (!s.cancel) {
-                if (!parseScriptNumber(args[0], 0, UINT32_MAX, value)) return bad("colour '" + args[0] + "' is not a 32-bit word");
-                s.value = static_cast<int32_t>(static_cast<uint32_t>(value));
-            }
-        } else if (command == "archive") {
-            if (args.size() != 1) return bad("archive takes load, save, delete or cancel");
-            s.kind = StepKind::archive;
-            const std::string& w = args[0];
-            if (w == "cancel") s.cancel = true;
-            else if (w == "load") s.value = archiveActionLoad;
-            else if (w == "save") s.value = archiveActionSave;
-            else if (w == "delete") s.value = archiveActionDelete;
-            else return bad("archive answer '" + w + "' is not load, save, delete or cancel");
-        } else if (command == "wait") {
-            if (args.size() != 1 || !parseScriptNumber(args[0], 0, 600000, value)) return bad("wait takes milliseconds");
-            s.kind = StepKind::wait;
-            s.value = static_cast<int32_t>(value);
-        } else {
-            return bad("unknown command '" + command +
-                       "' (set, press, ok, cancel, close, close-keep, file, palette, archive, snapshot, wait)");
         }
-        steps.push_back(s);
+        if (l.command == ScriptCommand::archive && !l.cancel && l.value != archiveActionLoad &&
+            l.value != archiveActionSave && l.value != archiveActionDelete) {
+            error = "line " + std::to_string(l.line) + ": the archive requester answers load, save, delete or cancel";
+            return false;
+        }
+        steps.push_back(std::move(l));
     }
     return true;
 }
@@ -786,7 +723,7 @@ private:
                             : top.kind == TopKind::palette ? "palette requester" : top.kind == TopKind::archive
                             ? "archive requester" : "preview window";
         auto wrong = [&] { problem(s, std::string("'") + s.text + "' does not fit the " + where + " on top"); };
-        switch (s.kind) {
+        switch (s.command) {
         case StepKind::wait: notBefore_ = lastStep_ + static_cast<gint64>(s.value) * 1000; return;
         case StepKind::snapshot: snapshot(top, s); return;
         case StepKind::close:
@@ -798,7 +735,7 @@ private:
         }
         if (top.kind == TopKind::dialog) {
             DialogView* d = dialog(top.request);
-            switch (s.kind) {
+            switch (s.command) {
             case StepKind::ok: gtk_button_clicked(GTK_BUTTON(d->okButton)); return;
             case StepKind::cancel: gtk_button_clicked(GTK_BUTTON(d->cancelButton)); return;
             case StepKind::closeKeep: post(top.request, guiMessageCloseKeep, 0, 0, "close-keep"); return;
@@ -808,8 +745,8 @@ private:
                 if (c == nullptr) return problem(s, "the dialog has no control labelled " + std::to_string(s.label));
                 if (!gtk_widget_is_sensitive(c->widget))
                     return problem(s, "the control labelled " + std::to_string(s.label) + " is disabled");
-                if (s.kind == StepKind::press || c->info.kind == "button" || c->info.kind == "palette") {
-                    if (s.kind == StepKind::set || !GTK_IS_BUTTON(c->widget))
+                if (s.command == StepKind::press || c->info.kind == "button" || c->info.kind == "palette") {
+                    if (s.command == StepKind::set || !GTK_IS_BUTTON(c->widget))
                         return problem(s, "the control labelled " + std::to_string(s.label) + " is not a button");
                     gtk_button_clicked(GTK_BUTTON(c->widget));
                 } else if (c->info.kind == "popup") {
@@ -833,17 +770,17 @@ private:
             default: return wrong();
             }
         }
-        if (top.kind == TopKind::file && s.kind == StepKind::file) return answerFile(top, s);
-        if (top.kind == TopKind::palette && s.kind == StepKind::palette) {
+        if (top.kind == TopKind::file && s.command == StepKind::file) return answerFile(top, s);
+        if (top.kind == TopKind::palette && s.command == StepKind::palette) {
             if (s.cancel) return gtk_dialog_response(GTK_DIALOG(top.window), GTK_RESPONSE_CANCEL);
             const Rgb rgb = colourWordToRgb(static_cast<uint32_t>(s.value));
             const GdkRGBA colour{rgb.r / 255.0, rgb.g / 255.0, rgb.b / 255.0, 1.0};
             gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(top.window), &colour);
             return gtk_dialog_response(GTK_DIALOG(top.window), GTK_RESPONSE_OK);
         }
-        if (top.kind == TopKind::archive && s.kind == StepKind::archive)
+        if (top.kind == TopKind::archive && s.command == StepKind::archive)
             return gtk_dialog_response(GTK_DIALOG(top.window), s.cancel ? GTK_RESPONSE_CANCEL : s.value);
-        if (top.kind == TopKind::clip && (s.kind == StepKind::ok || s.kind == StepKind::cancel)) {
+        if (top.kind == TopKind::clip && (s.command == StepKind::ok || s.command == StepKind::cancel)) {
             top.finished = true;
             return;
         }
@@ -855,7 +792,7 @@ private:
     void answerFile(Top& top, const Step& s) {
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(top.window);
         if (s.cancel) return gtk_dialog_response(GTK_DIALOG(top.window), GTK_RESPONSE_CANCEL);
-        const std::string path = s.argument.find('/') == std::string::npos ? top.directory + s.argument : s.argument;
+        const std::string path = s.path.find('/') == std::string::npos ? top.directory + s.path : s.path;
         if (top.fileMode == fileRequestSave) {
             const size_t slash = path.find_last_of('/');
             gtk_file_chooser_set_current_folder(chooser, path.substr(0, slash + 1).c_str());
@@ -892,8 +829,8 @@ private:
         GdkPixbuf* picture = gdk_pixbuf_get_from_window(window, 0, 0, width, height);
         GError* error = nullptr;
         if (picture == nullptr) return problem(s, "the window could not be read back");
-        if (!gdk_pixbuf_save(picture, s.argument.c_str(), "png", &error, nullptr)) {
-            problem(s, s.argument + ": " + (error != nullptr ? error->message : "cannot write"));
+        if (!gdk_pixbuf_save(picture, s.path.c_str(), "png", &error, nullptr)) {
+            problem(s, s.path + ": " + (error != nullptr ? error->message : "cannot write"));
             if (error != nullptr) g_error_free(error);
         }
         g_object_unref(picture);

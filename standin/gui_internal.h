@@ -17,8 +17,26 @@ void traceGui(const std::string& line);
 std::string describeText(const char* text);
 // Catalogue string number of a text, or -1.
 int stringNumberOf(const char* text);
-// A script's number: decimal, or hex after 0x, the whole text, within [low, high].
-bool parseScriptNumber(const std::string& text, long long low, long long high, long long& value);
+// One line of a dialog script. Both back ends read their scripts with
+// parseScriptLines: the scripted one carries out every command but snapshot
+// and wait, the GTK one every command but message.
+enum class ScriptCommand { set, press, ok, cancel, close, closeKeep, message, file, palette, archive, snapshot, wait };
+
+struct ScriptLine {
+    ScriptCommand command = ScriptCommand::ok;
+    int line = 0;
+    std::string text;          // the command and its words, for the trace and problems
+    int label = -1;            // set, press
+    int32_t value = 0;         // set and message value, palette colour, archive answer, wait milliseconds
+    uint16_t messageKind = 0;  // message
+    std::string path;          // file, snapshot: the rest of the line, spaces included
+    bool cancel = false;       // file, palette, archive
+};
+
+// Reads a whole script; on a line it cannot read, says which and why.
+bool parseScriptLines(std::string_view text, std::vector<ScriptLine>& lines, std::string& error);
+// "line N: COMMAND ..." for a command this back end does not carry out.
+std::string scriptLineElsewhere(const ScriptLine& line, const char* backEnd);
 // "image 33" for a catalogue image, else "image ?".
 std::string describeImage(const void* image);
 // Frees every catalogue and override.

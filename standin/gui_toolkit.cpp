@@ -21,25 +21,6 @@ namespace standin {
 
 namespace {
 
-enum class ScriptKind { set, press, ok, cancel, close, closeKeep, message };
-
-struct ScriptMessage {
-    ScriptKind kind;
-    int line;
-    std::string text;    // the script line, for the trace
-    int label = -1;      // set, press
-    int32_t value = 0;   // set, message
-    uint16_t messageKind = 0;
-};
-
-struct ScriptAnswer {
-    int line = 0;
-    bool cancel = false;
-    std::string path;       // file
-    uint32_t colour = 0;    // palette
-    int32_t action = 0;     // archive
-};
-
 struct Element {
     GuiHandle request = 0;
     ControlInfo info;
@@ -73,8 +54,8 @@ struct Gui {
     std::map<GuiHandle, Panel> panels;
     GuiHandle current = 0;  // the request whose messages are asked for
     DialogInfo last;
-    std::deque<ScriptMessage> messages;
-    std::deque<ScriptAnswer> files, palettes, archives;
+    std::deque<ScriptLine> messages;                // set, press, ok, cancel, close, close-keep, message
+    std::deque<ScriptLine> files, palettes, archives;
     std::vector<std::string> problems;
     std::vector<std::string> trace;
     FILE* traceFile = nullptr;
@@ -156,8 +137,7 @@ uint8_t clampByte(double value) {
     return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value + 0.5);
 }
 
-}  // namespace
-
+// A script's number: decimal, or hex after 0x, the whole text, within [low, high].
 bool parseScriptNumber(const std::string& text, long long low, long long high, long long& value) {
     if (text.empty()) return false;
     errno = 0;
@@ -166,6 +146,8 @@ bool parseScriptNumber(const std::string& text, long long low, long long high, l
     value = isHex ? static_cast<long long>(std::strtoull(text.c_str() + 2, &end, 16)) : std::strtoll(text.c_str(), &end, 10);
     return errno == 0 && end == text.c_str() + text.size() && value >= low && value <= high;
 }
+
+}  // namespace
 
 void traceGui(const std::string& line) {
     Gui& g = gui();
@@ -194,10 +176,8 @@ void resetGui() {
     resetResources();
 }
 
-bool setGuiScript(std::string_view text, std::string& error) {
-    Gui& g = gui();
-    std::deque<ScriptMessage> messages;
-    std::deque<ScriptAnswer> files, palettes, archives;
+bool parseScriptLines(std::string_view text, std::vector<ScriptLine>& lines, std::string& error) {
+    std::vector<ScriptLine> read;
     std::istringstream in{std::string(text)};
     std::string line;
     int number = 0;
@@ -209,86 +189,105 @@ bool setGuiScript(std::string_view text, std::string& error) {
         if (!(words >> command)) continue;
         std::vector<std::string> args;
         for (std::string w; words >> w;) args.push_back(w);
-        const std::string where = "line " + std::to_string(number) + ": ";
         auto bad = [&](const std::string& what) {
-            error = where + what;
+            error = "line " + std::to_string(number) + ": " + what;
             return false;
         };
-        std::string rest;
-        for (size_t i = 0; i < args.size(); ++i) rest += (i ? " " : "") + args[i];
-        ScriptMessage m{ScriptKind::ok, number, command + (rest.empty() ? "" : " " + rest)};
+        ScriptLine l;
+        l.line = number;
+        l.text = command;
+        for (const std::string& a : args) l.text += " " + a;
         long long value = 0;
         if (command == "set") {
             if (args.size() != 2) return bad("set takes a label number and a value: set LABEL VALUE");
             if (!parseScriptNumber(args[0], 0, 65535, value)) return bad("label '" + args[0] + "' is not a string number");
-            m.kind = ScriptKind::set;
-            m.label = static_cast<int>(value);
+            l.command = ScriptCommand::set;
+            l.label = static_cast<int>(value);
             if (!parseScriptNumber(args[1], INT32_MIN, UINT32_MAX, value))
                 return bad("value '" + args[1] + "' is not a 32-bit number");
-            m.value = static_cast<int32_t>(static_cast<uint32_t>(value));
-            messages.push_back(m);
+            l.value = static_cast<int32_t>(static_cast<uint32_t>(value));
         } else if (command == "press") {
             if (args.size() != 1 || !parseScriptNumber(args[0], 0, 65535, value))
                 return bad("press takes the button's label number: press LABEL");
-            m.kind = ScriptKind::press;
-            m.label = static_cast<int>(value);
-            messages.push_back(m);
+            l.command = ScriptCommand::press;
+            l.label = static_cast<int>(value);
         } else if (command == "ok" || command == "cancel" || command == "close" || command == "close-keep") {
             if (!args.empty()) return bad(command + " takes no arguments");
-            m.kind = command == "ok"       ? ScriptKind::ok
-                     : command == "cancel" ? ScriptKind::cancel
-                     : command == "close"  ? ScriptKind::close
-                                           : ScriptKind::closeKeep;
-            messages.push_back(m);
+            l.command = command == "ok"       ? ScriptCommand::ok
+                        : command == "cancel" ? ScriptCommand::cancel
+                        : command == "close"  ? ScriptCommand::close
+                                              : ScriptCommand::closeKeep;
         } else if (command == "message") {
             if (args.empty() || args.size() > 2 || !parseScriptNumber(args[0], 0, 65535, value))
                 return bad("message takes a kind and an optional value: message KIND [VALUE]");
-            m.kind = ScriptKind::message;
-            m.messageKind = static_cast<uint16_t>(value);
+            l.command = ScriptCommand::message;
+            l.messageKind = static_cast<uint16_t>(value);
             if (args.size() == 2) {
                 if (!parseScriptNumber(args[1], INT32_MIN, UINT32_MAX, value))
                     return bad("value '" + args[1] + "' is not a 32-bit number");
-                m.value = static_cast<int32_t>(static_cast<uint32_t>(value));
+                l.value = static_cast<int32_t>(static_cast<uint32_t>(value));
             }
-            messages.push_back(m);
-        } else if (command == "file") {
+        } else if (command == "file" || command == "snapshot") {
             // The path is the rest of the line, spaces included.
-            std::string path = line.substr(line.find("file") + 4);
-            path.erase(0, path.find_first_not_of(" \t"));
-            path.erase(path.find_last_not_of(" \t\r") + 1);
-            if (path.empty()) return bad("file takes a path, or cancel");
-            ScriptAnswer a;
-            a.line = number;
-            a.cancel = path == "cancel";
-            a.path = path;
-            files.push_back(a);
+            l.path = line.substr(line.find(command) + command.size());
+            l.path.erase(0, l.path.find_first_not_of(" \t"));
+            l.path.erase(l.path.find_last_not_of(" \t\r") + 1);
+            if (l.path.empty()) return bad(command == "file" ? "file takes a path, or cancel" : "snapshot takes a path");
+            l.command = command == "file" ? ScriptCommand::file : ScriptCommand::snapshot;
+            l.cancel = l.command == ScriptCommand::file && l.path == "cancel";
         } else if (command == "palette") {
-            ScriptAnswer a;
-            a.line = number;
             if (args.size() != 1) return bad("palette takes a colour word, or cancel");
-            a.cancel = args[0] == "cancel";
-            if (!a.cancel) {
+            l.command = ScriptCommand::palette;
+            l.cancel = args[0] == "cancel";
+            if (!l.cancel) {
                 if (!parseScriptNumber(args[0], 0, UINT32_MAX, value)) return bad("colour '" + args[0] + "' is not a 32-bit word");
-                a.colour = static_cast<uint32_t>(value);
+                l.value = static_cast<int32_t>(static_cast<uint32_t>(value));
             }
-            palettes.push_back(a);
         } else if (command == "archive") {
-            ScriptAnswer a;
-            a.line = number;
             if (args.size() != 1) return bad("archive takes load, save, delete, cancel or a number");
+            l.command = ScriptCommand::archive;
             const std::string& w = args[0];
-            if (w == "cancel") a.cancel = true;
-            else if (w == "load") a.action = archiveActionLoad;
-            else if (w == "save") a.action = archiveActionSave;
-            else if (w == "delete") a.action = archiveActionDelete;
-            else if (parseScriptNumber(w, INT32_MIN, INT32_MAX, value)) a.action = static_cast<int32_t>(value);
+            if (w == "cancel") l.cancel = true;
+            else if (w == "load") l.value = archiveActionLoad;
+            else if (w == "save") l.value = archiveActionSave;
+            else if (w == "delete") l.value = archiveActionDelete;
+            else if (parseScriptNumber(w, INT32_MIN, INT32_MAX, value)) l.value = static_cast<int32_t>(value);
             else return bad("archive answer '" + w + "' is not load, save, delete, cancel or a number");
-            archives.push_back(a);
+        } else if (command == "wait") {
+            if (args.size() != 1 || !parseScriptNumber(args[0], 0, 600000, value)) return bad("wait takes milliseconds");
+            l.command = ScriptCommand::wait;
+            l.value = static_cast<int32_t>(value);
         } else {
             return bad("unknown command '" + command +
-                       "' (set, press, ok, cancel, close, close-keep, message, file, palette, archive)");
+                       "' (set, press, ok, cancel, close, close-keep, message, file, palette, archive, snapshot, wait)");
+        }
+        read.push_back(std::move(l));
+    }
+    lines = std::move(read);
+    return true;
+}
+
+std::string scriptLineElsewhere(const ScriptLine& line, const char* backEnd) {
+    return "line " + std::to_string(line.line) + ": " + line.text + ": only " + backEnd + " carries this out";
+}
+
+bool setGuiScript(std::string_view text, std::string& error) {
+    std::vector<ScriptLine> lines;
+    if (!parseScriptLines(text, lines, error)) return false;
+    std::deque<ScriptLine> messages, files, palettes, archives;
+    for (ScriptLine& l : lines) {
+        switch (l.command) {
+        case ScriptCommand::file: files.push_back(std::move(l)); break;
+        case ScriptCommand::palette: palettes.push_back(std::move(l)); break;
+        case ScriptCommand::archive: archives.push_back(std::move(l)); break;
+        case ScriptCommand::snapshot:
+        case ScriptCommand::wait:
+            error = scriptLineElsewhere(l, "a GTK script (--ui gtk:FILE)");
+            return false;
+        default: messages.push_back(std::move(l)); break;
         }
     }
+    Gui& g = gui();
     g.messages = std::move(messages);
     g.files = std::move(files);
     g.palettes = std::move(palettes);
@@ -557,7 +556,7 @@ int32_t mreqFileRequest(FileRequestRecord* record) {
             traceGui(call + " -> 0 result=0 (cancelled)");
             return 0;
         }
-        ScriptAnswer a = g.files.front();
+        ScriptLine a = g.files.front();
         g.files.pop_front();
         // A bare name is taken from the requester's directory, as a user picks it there.
         path = a.path.find('/') == std::string::npos && record->directory != nullptr
@@ -599,7 +598,7 @@ int32_t mreqPaletteRequest(PaletteRequestRecord* record) {
         traceGui(call + " -> 0 result=0 (cancelled)");
         return 0;
     }
-    record->colour = g.palettes.front().colour;
+    record->colour = static_cast<uint32_t>(g.palettes.front().value);
     record->result = 1;
     g.palettes.pop_front();
     traceGui(call + " -> 0 result=1 colour=" + hex(record->colour));
@@ -629,7 +628,7 @@ int32_t mreqArchivesRequest(ArchiveRequestRecord* record) {
         traceGui(call + " -> -1 (cancelled)");
         return -1;
     }
-    record->chosenAction = g.archives.front().action;
+    record->chosenAction = g.archives.front().value;
     g.archives.pop_front();
     traceGui(call + " -> 0 action=" + std::to_string(record->chosenAction));
     return 0;
@@ -841,23 +840,23 @@ int32_t mgMsgQReceive(GuiMessage* message, int32_t timeout) {
                      ": window closed)");
             return 0;
         }
-        ScriptMessage m = g.messages.front();
+        ScriptLine m = g.messages.front();
         g.messages.pop_front();
         const std::string from = " (script line " + std::to_string(m.line) + ": " + m.text + ")";
-        switch (m.kind) {
-        case ScriptKind::ok:
-        case ScriptKind::cancel:
+        switch (m.command) {
+        case ScriptCommand::ok:
+        case ScriptCommand::cancel:
             message->kind = guiMessageOperated;
-            message->element = m.kind == ScriptKind::ok ? request->ok : request->cancel;
+            message->element = m.command == ScriptCommand::ok ? request->ok : request->cancel;
             break;
-        case ScriptKind::close: message->kind = guiMessageCloseCancel; break;
-        case ScriptKind::closeKeep: message->kind = guiMessageCloseKeep; break;
-        case ScriptKind::message:
+        case ScriptCommand::close: message->kind = guiMessageCloseCancel; break;
+        case ScriptCommand::closeKeep: message->kind = guiMessageCloseKeep; break;
+        case ScriptCommand::message:
             message->kind = m.messageKind;
             message->value = m.value;
             break;
-        case ScriptKind::set:
-        case ScriptKind::press: {
+        case ScriptCommand::set:
+        case ScriptCommand::press: {
             const GuiHandle element = elementLabelled(*request, m.label);
             const Element* e = element != 0 ? &g.elements[element] : nullptr;
             std::string problem;
@@ -870,9 +869,10 @@ int32_t mgMsgQReceive(GuiMessage* message, int32_t timeout) {
             }
             message->kind = guiMessageOperated;
             message->element = element;
-            message->value = m.kind == ScriptKind::set ? m.value : 0;
+            message->value = m.command == ScriptCommand::set ? m.value : 0;
             break;
         }
+        default: break;  // only messages are queued here
         }
         ++g.counts.messagesDelivered;
         request->info.closedBy = m.text;

@@ -140,7 +140,11 @@ TEST_F(HostDialogCommandTest, PanelWritesTheSettingsBackOnlyWhenKept) {
 TEST_F(HostDialogCommandTest, PanelRefusesBadArguments) {
     const std::string plugin = std::string(ZASK_PLUGIN_DIR) + "/zask4.so";
     writeFile(scratch / "bad-script.txt", "wiggle 3\n");
+    writeFile(scratch / "gtk-only.txt", "set 17 3\nsnapshot shot.png\nok\n");
+    writeFile(scratch / "scripted-only.txt", "message 3 1\n");
+    writeFile(scratch / "archive-number.txt", "archive 9\n");
     writeFile(scratch / "short.bin", "12345");
+    const char* const noGtk = "this build has no GTK toolkit";
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -149,9 +153,17 @@ TEST_F(HostDialogCommandTest, PanelRefusesBadArguments) {
         {{"panel", plugin, "0"}, "is needed"},
         {{"panel", plugin, "0", "--ui", "wiggle"}, "expected script:FILE"},
         {{"panel", plugin, "0", "--ui", "gtk:" + (scratch / "nothing.txt").string()},
-         standin::gtkToolkitBuilt() ? "cannot open" : "this build has no GTK toolkit"},
+         standin::gtkToolkitBuilt() ? "cannot open" : noGtk},
         {{"panel", plugin, "0", "--ui", "script:" + (scratch / "bad-script.txt").string()}, "line 1: unknown command"},
         {{"panel", plugin, "0", "--ui", "script:" + (scratch / "nothing.txt").string()}, "cannot open"},
+        // Each back end names the commands of the other's scripts that it does not carry out.
+        {{"panel", plugin, "0", "--ui", "script:" + (scratch / "gtk-only.txt").string()},
+         "line 2: snapshot shot.png: only a GTK script (--ui gtk:FILE) carries this out"},
+        {{"panel", plugin, "0", "--ui", "gtk:" + (scratch / "scripted-only.txt").string()},
+         standin::gtkToolkitBuilt() ? "line 1: message 3 1: only a scripted dialog (--ui script:FILE) carries this out"
+                                    : noGtk},
+        {{"panel", plugin, "0", "--ui", "gtk:" + (scratch / "archive-number.txt").string()},
+         standin::gtkToolkitBuilt() ? "line 1: the archive requester answers load, save, delete or cancel" : noGtk},
         {{"panel", plugin, "0", "--ui", "script:" + (scratch / "bad-script.txt").string(), "--input", "a.y4m"},
          "--input and --title go together"},
     };
