@@ -154,9 +154,11 @@ Result runScenario(const Options& options, const Scenario& s)
     return {elapsed * 1000.0 / fields, fields};
 }
 
-// Reading a field, doubling its lines into the frame and the background and
-// writing the field back: the bytes a field pass must move, with memcpy.
-double plainCopyMs(int width, int height, double seconds)
+// Reading a field, doubling its lines into the frame, copying the frame into
+// the background (left out when `withBackground` is false: the pass fills
+// background rows only where a letter reaches them) and writing the field
+// back: the bytes a field pass moves, with memcpy.
+double plainCopyMs(int width, int height, double seconds, bool withBackground)
 {
     const size_t fieldBytes = static_cast<size_t>(width) * (height / 2) * 4;
     const size_t rowBytes = static_cast<size_t>(width) * 4;
@@ -169,7 +171,8 @@ double plainCopyMs(int width, int height, double seconds)
             std::memcpy(&frame[2 * k * rowBytes], &field[k * rowBytes], rowBytes);
             std::memcpy(&frame[(2 * k + 1) * rowBytes], &field[k * rowBytes], rowBytes);
         }
-        std::memcpy(background.data(), frame.data(), frame.size());
+        if (withBackground)
+            std::memcpy(background.data(), frame.data(), frame.size());
         for (int k = 0; k < height / 2; ++k)
             std::memcpy(&field[k * rowBytes], &frame[2 * k * rowBytes], rowBytes);
         ++passes;
@@ -278,14 +281,18 @@ int main(int argc, char** argv)
     printRow(draft, rDraft);
     const Result rAa8 = runScenario(options, aa8);
     printRow(aa8, rAa8);
-    const double copy = plainCopyMs(hdW, hdH, options.seconds);
+    const double copy = plainCopyMs(hdW, hdH, options.seconds, true);
     std::printf("%-34s %5dx%-5d %-21s %8.2f ms\n", "1080i plain copy", hdW, hdH, "", copy);
+    const double copyWithoutBackground = plainCopyMs(hdW, hdH, options.seconds, false);
+    std::printf("%-34s %5dx%-5d %-21s %8.2f ms\n", "1080i plain copy, no background", hdW, hdH, "",
+                copyWithoutBackground);
 
     std::printf("\nratios at 1080i (one run)\n");
     std::printf("  render / pass-through      %6.2f  (target <= 3)\n", rRender.msPerField / rPass.msPerField);
     std::printf("  draft / pass-through       %6.2f  (target <= 1.5)\n", rDraft.msPerField / rPass.msPerField);
     std::printf("  aa 8x8 / aa 4x4            %6.2f  (target <= 2)\n", rAa8.msPerField / rRender.msPerField);
     std::printf("  pass-through / plain copy  %6.2f  (target <= 3)\n", rPass.msPerField / copy);
+    std::printf("    (without the background  %6.2f)\n", rPass.msPerField / copyWithoutBackground);
     std::printf("  render speed               %6.1f fields/s (1080i50 needs 50)\n", 1000.0 / rRender.msPerField);
     return 0;
 }
