@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -36,17 +37,29 @@ std::vector<uint8_t> readFile(const fs::path& path)
 
 fs::path outputRoot() { return fs::path(ZASK_TEST_OUTPUT_DIR) / "asset-tool"; }
 
-// One tree for the whole suite, written the way the tool writes it.
+// One tree for the whole suite, written the way the tool writes it, in a
+// folder of this process's own (CTest runs tests in several processes at
+// once) that goes when the process ends.
+struct TreeFolder {
+    fs::path path = outputRoot() / ("kthome-" + std::to_string(getpid()));
+    ~TreeFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
 const fs::path& writtenTree()
 {
-    static const fs::path root = [] {
-        const fs::path path = outputRoot() / "kthome";
+    static const TreeFolder folder;
+    static const bool written = [] {
         fs::create_directories(outputRoot());
         std::string error;
-        EXPECT_TRUE(aw::writeKthome(path.string(), error)) << error;
-        return path;
+        EXPECT_TRUE(aw::writeKthome(folder.path.string(), error)) << error;
+        return true;
     }();
-    return root;
+    (void)written;
+    return folder.path;
 }
 
 std::string objectPath(const char* fileName)
@@ -211,7 +224,8 @@ TEST_P(LetterObjectFile, EveryFaceNormalPointsOutOfTheSlab)
 TEST_P(LetterObjectFile, ShortAndLongPolygonRecordsLoadTheSame)
 {
     const aw::ObjectModel model = aw::buildLetterSlab(GetParam().depth);
-    const fs::path dir = outputRoot() / "forms";
+    // A folder per slab: CTest runs the three at once.
+    const fs::path dir = outputRoot() / "forms" / GetParam().fileName;
     fs::create_directories(dir);
     const fs::path shortFile = dir / "short.lwo.clw", longFile = dir / "long.lwo.clw";
     for (const auto& [path, form] : {std::pair{shortFile, aw::PolygonForm::shortRecords},
