@@ -361,6 +361,8 @@ GtkModule& gtkModule() {
     return module;
 }
 
+#ifdef ZASK_GTK_MODULE
+// The GTK module lies beside this library.
 std::string libraryFolder() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&gtkModule), &info) == 0 || info.dli_fname == nullptr) return ".";
@@ -368,6 +370,7 @@ std::string libraryFolder() {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
+#endif
 
 }  // namespace
 
