@@ -181,7 +181,7 @@ void setCatalogueImage(const std::string& catalogue, int32_t number, int32_t wid
 std::string describeText(const char* text) {
     if (text == nullptr) return "null";
     int number = stringNumberOf(text);
-    if (number >= 0) return "#" + std::to_string(number);
+    if (number >= 0) return std::string("#").append(std::to_string(number));
     return "\"" + std::string(text) + "\"";
 }
 
