@@ -28,11 +28,14 @@ bool isEdgePixel(const uint8_t* coverage, int32_t stride, int32_t rows, int32_t 
 // One slot as every window of a pass sees it. Nothing a window changes enters
 // the slot's evaluation and projection (the window origin is subtracted only
 // in the polygon setup), so they are computed once per pass, at the
-// supersampled scale, with the face normals rotated once.
+// supersampled scale, with the face normals rotated once and the screen reach
+// of every polygon measured once, so that a window passes by the polygons
+// that cannot reach it.
 struct SupersampledSlot {
     std::vector<double> worldPoints;
     std::vector<float> projectedPoints;
     std::vector<double> rotatedNormals;
+    std::vector<PolygonReach> reach;
     double objectRotX, objectRotY, objectRotZ;
     double projShiftX, projShiftY;
 };
@@ -65,6 +68,8 @@ int prepareSupersampledScene(const SceneDrawRecord& record)
         slot.projectedPoints.assign(rc.projectedPoints, rc.projectedPoints + 3 * entries);
         slot.rotatedNormals.resize(3 * static_cast<size_t>(polygonCount(scene.objects[i].polygons)));
         rotatePolygonNormals(scene.objects[i].polygons, slot.rotatedNormals.data());
+        slot.reach.resize(static_cast<size_t>(polygonCount(scene.objects[i].polygons)));
+        measurePolygonReach(scene.objects[i].polygons, slot.reach.data());
         slot.objectRotX = rc.objectRotX;
         slot.objectRotY = rc.objectRotY;
         slot.objectRotZ = rc.objectRotZ;
@@ -88,7 +93,8 @@ void renderSupersampledScene(const SceneDrawRecord& record, int slots)
         rc.objectRotZ = slot.objectRotZ;
         rc.projShiftX = slot.projShiftX;
         rc.projShiftY = slot.projShiftY;
-        drawObjectRotated(scene.objects[i].polygons, &scene.objects[0], slot.rotatedNormals.data());
+        drawObjectRotated(scene.objects[i].polygons, &scene.objects[0], slot.rotatedNormals.data(),
+                          slot.reach.data());
     }
 }
 

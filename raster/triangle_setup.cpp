@@ -1,5 +1,6 @@
 #include "raster/triangle_setup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -155,8 +156,45 @@ void rotatePolygonNormals(const LetterPolygon* polygons, double* rotated)
         rotatePolygonNormal(polygons[i], rotated + 3 * i);
 }
 
+void measurePolygonReach(const LetterPolygon* polygons, PolygonReach* reach)
+{
+    const int count = polygonCount(polygons);
+    for (int i = 0; i < count; ++i) {
+        const LetterPolygon& polygon = polygons[i];
+        PolygonReach& r = reach[i];
+        r = PolygonReach{false, 0.0, 0.0, 0.0, 0.0};
+        if (polygon.pointIndex[2] == -1 || polygon.pointIndex[1] == -1)
+            continue;
+        bool numbers = true;
+        for (int k = 0; k < 3; ++k) {
+            const float* projected = renderContext.projectedPoints + 3 * polygon.pointIndex[k];
+            const double x = projected[0], y = projected[1];
+            numbers = numbers && !std::isnan(x) && !std::isnan(y);
+            r.minX = k == 0 ? x : std::min(r.minX, x);
+            r.maxX = k == 0 ? x : std::max(r.maxX, x);
+            r.minY = k == 0 ? y : std::min(r.minY, y);
+            r.maxY = k == 0 ? y : std::max(r.maxY, y);
+        }
+        r.known = numbers;
+    }
+}
+
+// The rejection of setupTriangleRotated, from the polygon's extreme points:
+// the window coordinates are the same differences, and every point is above,
+// below, left of (after the snap of x) or right of the window exactly when
+// the extreme one is.
+bool polygonOutsideWindow(const PolygonReach& r)
+{
+    const RenderContext& rc = renderContext;
+    if (!r.known)
+        return false;
+    const double windowWidth = rc.windowWidth, windowHeight = rc.windowHeight;
+    return r.maxY - rc.windowOriginY < 0.0 || r.minY - rc.windowOriginY > windowHeight ||
+           r.maxX - rc.windowOriginX <= -snapMargin || r.minX - rc.windowOriginX > windowWidth;
+}
+
 void drawObjectRotated(const LetterPolygon* polygons, const LetterObject* textureSource,
-                       const double* rotatedNormals)
+                       const double* rotatedNormals, const PolygonReach* reach)
 {
     if (polygons == nullptr)
         return;
@@ -167,6 +205,13 @@ void drawObjectRotated(const LetterPolygon* polygons, const LetterObject* textur
             const bool face = p.textureIndex == 1 || p.textureIndex == 2;
             if (face != (pass == 0))
                 continue;
+            if (reach != nullptr && polygonOutsideWindow(reach[i])) {
+                // All that the setup of a rejected polygon does.
+                triangleSetup.bottomMarkWidth = 0;
+                if (renderContext.inPreview == 0)
+                    opChkAbort();
+                continue;
+            }
             if (rotatedNormals != nullptr)
                 setupTriangleRotated(p, textureSource, rotatedNormals + 3 * i);
             else

@@ -35,8 +35,19 @@ void setupTriangle(const LetterPolygon& polygon, const LetterObject* textureSour
 int polygonCount(const LetterPolygon* polygons);
 void rotatePolygonNormal(const LetterPolygon& polygon, double* rotated);
 void rotatePolygonNormals(const LetterPolygon* polygons, double* rotated);
+// Where a polygon's three points lie on the screen, from the projected
+// points: a window wholly beside them is one whose polygon setup rejects the
+// polygon, so repeated renders of one slot in small windows can pass it by.
+struct PolygonReach {
+    bool known;   // false: fewer than three points, or a coordinate that is not a number
+    double minX, maxX, minY, maxY;
+};
+void measurePolygonReach(const LetterPolygon* polygons, PolygonReach* reach);
+// True when the setup would reject the polygon in the current window.
+bool polygonOutsideWindow(const PolygonReach& reach);
+// `reach` (one a polygon, in list order) may be null: every polygon is set up.
 void drawObjectRotated(const LetterPolygon* polygons, const LetterObject* textureSource,
-                       const double* rotatedNormals);
+                       const double* rotatedNormals, const PolygonReach* reach = nullptr);
 void setupTriangleRotated(const LetterPolygon& polygon, const LetterObject* textureSource,
                           const double* rotatedNormal);
 

@@ -280,6 +280,57 @@ TEST_P(RejectionTest, SnapsXBeforeTheTestAndYAfterIt)
     EXPECT_EQ(coverageRows(), kBlankRows);
 }
 
+// The reach measured once gives the setup's verdict in every window, and a
+// list drawn with it draws and polls exactly as without it.
+TEST_P(RejectionTest, TheMeasuredReachRejectsTheSameWindows)
+{
+    const std::vector<LetterPolygon> list = {makePolygon({0, 1, 2}, -1), makePolygon({-1, -1, -1}, -1)};
+    for (const int shift : {0, 3, -5}) {
+        SCOPED_TRACE(shift);
+        // The window moved by whole pixels, the points with it (as floats,
+        // so a shifted point can round to the other side of a limit).
+        for (int i = 0; i < 3; ++i)
+            setPoint(i, GetParam().x[i] + shift, GetParam().y[i] - shift);
+        renderContext.windowOriginX = shift;
+        renderContext.windowOriginY = -shift;
+        triangleSetup.faceNormal[0] = 7.0;
+        setupTriangle(list[0], &textureSource_);
+        const bool setupRejects = triangleSetup.faceNormal[0] == 7.0;
+        if (shift == 0) {
+            EXPECT_EQ(setupRejects, GetParam().rejected);
+        }
+        PolygonReach reach[1];
+        measurePolygonReach(list.data(), reach);
+        EXPECT_TRUE(reach[0].known);
+        EXPECT_EQ(polygonOutsideWindow(reach[0]), setupRejects);
+
+        standin::resetCounters();
+        resetBuffers();
+        drawObjectRotated(list.data(), &textureSource_, nullptr, reach);
+        const uint64_t checks = standin::abortChecks();
+        const std::vector<uint8_t> colour(colour_, colour_ + kStride * kRows * 4),
+            coverage(coverage_, coverage_ + kStride * kRows);
+        standin::resetCounters();
+        resetBuffers();
+        drawObjectRotated(list.data(), &textureSource_, nullptr, nullptr);
+        EXPECT_EQ(checks, standin::abortChecks());
+        EXPECT_EQ(colour, std::vector<uint8_t>(colour_, colour_ + kStride * kRows * 4));
+        EXPECT_EQ(coverage, std::vector<uint8_t>(coverage_, coverage_ + kStride * kRows));
+    }
+}
+
+TEST_F(TriangleSetupTest, AReachWithANonNumberNeverRejects)
+{
+    const std::vector<LetterPolygon> list = {makePolygon({0, 1, 2}, -1), makePolygon({-1, -1, -1}, -1)};
+    setPoint(0, NAN, -20);
+    setPoint(1, -30, -20);
+    setPoint(2, -30, -25);
+    PolygonReach reach[1];
+    measurePolygonReach(list.data(), reach);
+    EXPECT_FALSE(reach[0].known);
+    EXPECT_FALSE(polygonOutsideWindow(reach[0]));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Vertices, RejectionTest,
     ::testing::Values(
