@@ -200,7 +200,9 @@ void usage(FILE* out)
                  "  aa 8x8 / aa 4x4                                             target <= 2\n"
                  "  pass-through / plain copy of the field's bytes              target <= 3\n"
                  "--quick measures only the scenarios of the ratios; --only NAME one of them\n"
-                 "(\"1080i render\", \"1080i pass-through\", \"1080i draft\", \"1080i aa 8x8\").\n");
+                 "(\"1080i render\", \"1080i pass-through\", \"1080i draft\", \"1080i aa 8x8\").\n"
+                 "--kthome DIR takes the letters from DIR instead of the build's own tree\n"
+                 "(" ZASK_DEFAULT_KTHOME ").\n");
 }
 
 }  // namespace
@@ -269,6 +271,7 @@ int main(int argc, char** argv)
         table.push_back({"1080i hold draft", hdW, hdH, 4, 2, true, false, true});
     }
 
+    std::printf("%s, letters from %s\n", options.variant.c_str(), options.kthome.c_str());
     std::printf("%-34s %11s %-21s %11s %15s\n", "scenario", "frame", "settings", "per field", "speed");
     for (const Scenario& s : table)
         printRow(s, runScenario(options, s));

@@ -22,8 +22,13 @@
 
 namespace {
 
-constexpr int frameWidth = 192;
-constexpr int frameHeight = 144;
+struct FrameSize {
+    int width, height;
+};
+constexpr FrameSize smallFrame = {192, 144};
+// Letters of a realistic size, where a letter's edge pass visits thousands of
+// windows: the product's own letters in two variants and two settings.
+constexpr FrameSize palFrame = {720, 576};
 constexpr uint32_t clipLength = 400;   // in phase 0 .. 99, hold, out phase 300 .. 399
 
 struct Setting {
@@ -55,8 +60,9 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes)
     return hash;
 }
 
-std::string renderHashes(int variant, const Setting& setting)
+std::string renderHashes(int variant, const Setting& setting, FrameSize size)
 {
+    const int frameWidth = size.width, frameHeight = size.height;
     const std::string path = std::string(ZASK_PLUGIN_DIR) + "/zask" + std::to_string(variant) + ".so";
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
@@ -132,25 +138,43 @@ std::map<std::string, std::string> readGolden()
     return golden;
 }
 
+// The reference tree's small letters and the product's own letter content
+// (many more polygons a letter); keys of the second carry its prefix.
+struct LetterTree {
+    const char* prefix;
+    std::string path;
+};
+
 TEST(GoldenRenderTest, EveryVariantAndSettingRendersTheRecordedFrames)
 {
     standin::setLogEcho(false);
-    setenv("KTHOME", (std::string(ZASK_SHARED_DIR) + "/conformance/kthome-a").c_str(), 1);
     const bool update = std::getenv("ZASK_UPDATE_GOLDEN") != nullptr;
     const std::map<std::string, std::string> golden = readGolden();
+    const LetterTree trees[] = {{"", std::string(ZASK_SHARED_DIR) + "/conformance/kthome-a"},
+                                {"own-tree/", ZASK_BUILD_KTHOME}};
     std::ostringstream written;
-    written << "# zaskN/setting, then result:hash of each rendered field (golden_render_test.cpp)\n";
-    for (int variant = 1; variant <= 6; ++variant)
-        for (const Setting& setting : settings) {
-            const std::string key = "zask" + std::to_string(variant) + "/" + setting.name;
-            const std::string hashes = renderHashes(variant, setting);
-            written << key << hashes << "\n";
-            if (!update) {
-                auto it = golden.find(key);
-                ASSERT_NE(it, golden.end()) << key << " has no recorded hashes";
-                EXPECT_EQ(hashes, it->second) << key;
+    auto check = [&](const std::string& key, const std::string& hashes) {
+        written << key << hashes << "\n";
+        if (update)
+            return;
+        auto it = golden.find(key);
+        ASSERT_NE(it, golden.end()) << key << " has no recorded hashes";
+        EXPECT_EQ(hashes, it->second) << key;
+    };
+    written << "# [own-tree/]zaskN/setting[@WxH], then result:hash of each rendered field (golden_render_test.cpp)\n";
+    for (const LetterTree& tree : trees) {
+        setenv("KTHOME", tree.path.c_str(), 1);
+        for (int variant = 1; variant <= 6; ++variant)
+            for (const Setting& setting : settings) {
+                const std::string key = tree.prefix + ("zask" + std::to_string(variant)) + "/" + setting.name;
+                check(key, renderHashes(variant, setting, smallFrame));
             }
-        }
+    }
+    setenv("KTHOME", ZASK_BUILD_KTHOME, 1);
+    for (int variant : {4, 6})
+        for (const Setting& setting : {settings[0], settings[1]})
+            check("own-tree/zask" + std::to_string(variant) + "/" + setting.name + "@720x576",
+                  renderHashes(variant, setting, palFrame));
     unsetenv("KTHOME");
     standin::resetImages();
     if (update)
