@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "animation/scene_evaluation.h"
 #include "assets/scene.h"
+#include "host/host_services.h"
 #include "raster/triangle_setup.h"
 #include "raster/render_context.h"
 #include "raster/scanline_fill.h"
@@ -29,18 +31,37 @@ bool isEdgePixel(const uint8_t* coverage, int32_t stride, int32_t rows, int32_t 
 // the slot's evaluation and projection (the window origin is subtracted only
 // in the polygon setup), so they are computed once per pass, at the
 // supersampled scale, with the face normals rotated once and the screen reach
-// of every polygon measured once, so that a window passes by the polygons
-// that cannot reach it.
+// of every polygon measured once.
+//
+// The windows of the pass are binned: the frame region the pass covers is cut
+// into blocks of binSize x binSize pixels, and each block lists, in drawing
+// order, the polygons whose reach comes near one of its windows. A window
+// visits only its block's list and tests each polygon as its setup would.
 struct SupersampledSlot {
     std::vector<double> worldPoints;
     std::vector<float> projectedPoints;
     std::vector<double> rotatedNormals;
     std::vector<PolygonReach> reach;
+    std::vector<int32_t> binStart;      // per block, into binPolygons; one more at the end
+    std::vector<int32_t> binPolygons;   // polygon indices, drawing order within a block
     double objectRotX, objectRotY, objectRotZ;
     double projShiftX, projShiftY;
 };
 
 SupersampledSlot supersampledSlots[maxUsedSlots];
+
+constexpr int32_t binSize = 8;
+
+// The frame region whose pixels the pass may visit, cut into blocks.
+struct BinGrid {
+    int32_t firstRow, firstColumn;
+    int32_t rows, columns;   // blocks
+
+    int32_t blockOf(int32_t i, int32_t j) const
+    {
+        return ((i - firstRow) / binSize) * columns + (j - firstColumn) / binSize;
+    }
+};
 
 int pointListLength(const double* points)
 {
@@ -50,9 +71,76 @@ int pointListLength(const double* points)
     return n;
 }
 
-// Evaluates and projects every used slot of the record's scene; returns the
-// number of slots. Leaves the context as a render of the scene would.
-int prepareSupersampledScene(const SceneDrawRecord& record)
+// The first and last index k of the windows, along one axis, whose window
+// origin k * d + d / 2 the reach [low, high] can touch: the setup keeps a
+// polygon when high - origin >= 0 (x: > -0.1) and low - origin <= d. One more
+// on each side covers the rounding of the comparisons; clamped to [0, last].
+bool reachableRange(double low, double high, double below, int32_t d, int32_t last, int32_t& first,
+                    int32_t& final)
+{
+    double from = std::floor((low - 1.5 * d) / d) - 1.0;
+    double to = std::floor((high + below - 0.5 * d) / d) + 1.0;
+    from = std::max(from, 0.0);
+    to = std::min(to, static_cast<double>(last));
+    if (!(from <= to))
+        return false;
+    first = static_cast<int32_t>(from);
+    final = static_cast<int32_t>(to);
+    return true;
+}
+
+// Lists, for every block of the grid, the polygons that may reach its windows.
+// A polygon with a -1 second or third index draws nothing and polls nothing,
+// so it is left out; one whose reach is not known goes into every block.
+void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const BinGrid& grid, int32_t d)
+{
+    const int32_t blocks = grid.rows * grid.columns;
+    const int32_t lastRow = grid.firstRow + grid.rows * binSize - 1;
+    const int32_t lastColumn = grid.firstColumn + grid.columns * binSize - 1;
+    slot.binStart.assign(static_cast<size_t>(blocks) + 1, 0);
+    slot.binPolygons.clear();
+    const int count = polygonCount(polygons);
+    // Two rounds: count the entries of each block, then place them.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            for (int32_t b = 0; b < blocks; ++b)
+                slot.binStart[b + 1] += slot.binStart[b];
+            slot.binPolygons.resize(static_cast<size_t>(slot.binStart[blocks]));
+        }
+        std::vector<int32_t> next(slot.binStart.begin(), slot.binStart.end() - 1);
+        // Drawing order: the letter's face (textures 1 and 2) first, the rest after.
+        for (int pass = 0; pass < 2; ++pass)
+            for (int k = 0; k < count; ++k) {
+                const LetterPolygon& p = polygons[k];
+                const bool face = p.textureIndex == 1 || p.textureIndex == 2;
+                if (face != (pass == 0) || p.pointIndex[2] == -1 || p.pointIndex[1] == -1)
+                    continue;
+                const PolygonReach& r = slot.reach[k];
+                int32_t i0 = grid.firstRow, i1 = lastRow, j0 = grid.firstColumn, j1 = lastColumn;
+                if (r.known && !(reachableRange(r.minY, r.maxY, 0.0, d, lastRow, i0, i1) &&
+                                 reachableRange(r.minX, r.maxX, 0.1, d, lastColumn, j0, j1)))
+                    continue;
+                i0 = std::max(i0, grid.firstRow);
+                j0 = std::max(j0, grid.firstColumn);
+                if (i0 > i1 || j0 > j1)
+                    continue;
+                for (int32_t bi = (i0 - grid.firstRow) / binSize; bi <= (i1 - grid.firstRow) / binSize; ++bi)
+                    for (int32_t bj = (j0 - grid.firstColumn) / binSize; bj <= (j1 - grid.firstColumn) / binSize;
+                         ++bj) {
+                        const int32_t b = bi * grid.columns + bj;
+                        if (round == 0)
+                            ++slot.binStart[b + 1];
+                        else
+                            slot.binPolygons[static_cast<size_t>(next[b]++)] = k;
+                    }
+            }
+    }
+}
+
+// Evaluates and projects every used slot of the record's scene and bins its
+// polygons; returns the number of slots. Leaves the context as a render of
+// the scene would.
+int prepareSupersampledScene(const SceneDrawRecord& record, const BinGrid& grid)
 {
     RenderContext& rc = renderContext;
     rc.mirrorX = record.drawMirrorX;
@@ -66,10 +154,12 @@ int prepareSupersampledScene(const SceneDrawRecord& record)
         const int entries = pointListLength(rc.worldPoints) + 1;
         slot.worldPoints.assign(rc.worldPoints, rc.worldPoints + 3 * entries);
         slot.projectedPoints.assign(rc.projectedPoints, rc.projectedPoints + 3 * entries);
-        slot.rotatedNormals.resize(3 * static_cast<size_t>(polygonCount(scene.objects[i].polygons)));
-        rotatePolygonNormals(scene.objects[i].polygons, slot.rotatedNormals.data());
-        slot.reach.resize(static_cast<size_t>(polygonCount(scene.objects[i].polygons)));
-        measurePolygonReach(scene.objects[i].polygons, slot.reach.data());
+        const LetterPolygon* polygons = scene.objects[i].polygons;
+        slot.rotatedNormals.resize(3 * static_cast<size_t>(polygonCount(polygons)));
+        rotatePolygonNormals(polygons, slot.rotatedNormals.data());
+        slot.reach.resize(static_cast<size_t>(polygonCount(polygons)));
+        measurePolygonReach(polygons, slot.reach.data());
+        binPolygons(slot, polygons, grid, rc.aaFactor);
         slot.objectRotX = rc.objectRotX;
         slot.objectRotY = rc.objectRotY;
         slot.objectRotZ = rc.objectRotZ;
@@ -79,11 +169,16 @@ int prepareSupersampledScene(const SceneDrawRecord& record)
     return slots;
 }
 
-// What renderScene does for one window, from the prepared slots.
-void renderSupersampledScene(const SceneDrawRecord& record, int slots)
+// What renderScene does for one window, from the prepared slots: the
+// polygons of the window's block, in drawing order, each set up unless the
+// setup would reject it in this window.
+void renderSupersampledWindow(const SceneDrawRecord& record, int slots, int32_t block)
 {
     RenderContext& rc = renderContext;
     const Scene& scene = sceneTable[record.sceneIndex];
+    // The host may stop a long pass; the setups poll too.
+    if (rc.inPreview == 0)
+        opChkAbort();
     for (int i = 0; i < slots; ++i) {
         SupersampledSlot& slot = supersampledSlots[i];
         rc.worldPoints = slot.worldPoints.data();
@@ -93,8 +188,13 @@ void renderSupersampledScene(const SceneDrawRecord& record, int slots)
         rc.objectRotZ = slot.objectRotZ;
         rc.projShiftX = slot.projShiftX;
         rc.projShiftY = slot.projShiftY;
-        drawObjectRotated(scene.objects[i].polygons, &scene.objects[0], slot.rotatedNormals.data(),
-                          slot.reach.data());
+        const LetterPolygon* polygons = scene.objects[i].polygons;
+        for (int32_t k = slot.binStart[block]; k < slot.binStart[block + 1]; ++k) {
+            const int32_t p = slot.binPolygons[static_cast<size_t>(k)];
+            if (polygonOutsideWindow(slot.reach[static_cast<size_t>(p)]))
+                continue;
+            setupTriangleRotated(polygons[p], &scene.objects[0], slot.rotatedNormals.data() + 3 * p);
+        }
     }
 }
 
@@ -134,6 +234,8 @@ void antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
     const int32_t lastColumn = anyMarks ? std::min(marked.maxColumn + 1, stride - 1) : -1;
     double* const worldBuffer = rc.worldPoints;
     float* const projectedBuffer = rc.projectedPoints;
+    const BinGrid grid = {firstRow, firstColumn, (lastRow - firstRow) / binSize + 1,
+                          (lastColumn - firstColumn) / binSize + 1};
     int slots = -1;   // not prepared until the first edge pixel
     for (int32_t i = firstRow; i <= lastRow; ++i) {
         for (int32_t j = firstColumn; j <= lastColumn; ++j) {
@@ -149,8 +251,8 @@ void antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
             rc.windowOriginY = i * d + d / 2;
             std::memcpy(rc.lightVector, record.drawLight, sizeof rc.lightVector);
             if (slots < 0)
-                slots = prepareSupersampledScene(record);
-            renderSupersampledScene(record, slots);
+                slots = prepareSupersampledScene(record, grid);
+            renderSupersampledWindow(record, slots, grid.blockOf(i, j));
 
             uint8_t* target = frame + (static_cast<size_t>(i) * stride + j) * 4;
             for (int k = 0; k < 4; ++k) {

@@ -4,7 +4,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
+#include <emmintrin.h>
+
+#include "raster/instruction_set.h"
 #include "raster/render_context.h"
 #include "raster/triangle_setup.h"
 #include "raster/truncate.h"
@@ -111,7 +115,26 @@ PixelInputs readPixelInputs()
     return in;
 }
 
-// The per-pixel steps, inlined into the span loop.
+// The per-pixel steps, inlined into the span loop. Vectors of four lanes
+// carry the four bytes of a texel, or four pixels' light: each lane gets the
+// operations of the one-value steps in their order, and lane-wise division,
+// square root and truncating conversion round exactly as the scalar ones do.
+// The span loop is built for the base instruction set and for AVX2.
+// The helpers that take or return these vectors are always inlined, so no
+// call passes one between code built for different instruction sets.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double Double4 __attribute__((vector_size(32)));
+typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef int64_t Lanes4 __attribute__((vector_size(32)));
+typedef uint8_t Byte4 __attribute__((vector_size(4)));
+
+inline __attribute__((always_inline)) Int4 texelBytes(const uint8_t* texel)
+{
+    Byte4 bytes;
+    std::memcpy(&bytes, texel, sizeof bytes);
+    return __builtin_convertvector(bytes, Int4);
+}
+
 inline __attribute__((always_inline)) void blendBilinearSample(const PixelInputs& in, uint8_t* pixel,
                                                                double u, double v)
 {
@@ -127,52 +150,52 @@ inline __attribute__((always_inline)) void blendBilinearSample(const PixelInputs
     const int32_t r0 = clampIndex(y0, lastRow), r1 = clampIndex(y0 + 1, lastRow);
     const uint8_t* row0 = in.texturePixels + static_cast<size_t>(r0) * in.textureWidth * 4;
     const uint8_t* row1 = in.texturePixels + static_cast<size_t>(r1) * in.textureWidth * 4;
-    const uint8_t* t00 = row0 + c0 * 4;
-    const uint8_t* t10 = row0 + c1 * 4;
-    const uint8_t* t01 = row1 + c0 * 4;
-    const uint8_t* t11 = row1 + c1 * 4;
+    const Int4 t00 = texelBytes(row0 + c0 * 4), t10 = texelBytes(row0 + c1 * 4);
+    const Int4 t01 = texelBytes(row1 + c0 * 4), t11 = texelBytes(row1 + c1 * 4);
 
-    int32_t sample[4];
-    for (int k = 0; k < 4; ++k) {
-        const double top = (t10[k] - t00[k]) * fx + t00[k];
-        const double bottom = (t11[k] - t01[k]) * fx + t01[k];
-        sample[k] = truncateToInt((bottom - top) * fy + top) & 0xFF;
-    }
+    // Per byte: top = (T10 - T00) fx + T00, bottom likewise, then the same between them.
+    const Double4 top = __builtin_convertvector(t10 - t00, Double4) * fx + __builtin_convertvector(t00, Double4);
+    const Double4 bottom =
+        __builtin_convertvector(t11 - t01, Double4) * fx + __builtin_convertvector(t01, Double4);
+    // The blend of two bytes lies in 0 .. 255, inside the conversion's range.
+    const Int4 sample = __builtin_convertvector((bottom - top) * fy + top, Int4) & 0xFF;
     const int32_t alpha = truncateToInt(static_cast<float>(sample[3]) * in.opacity);
     for (int k = 0; k < 3; ++k)
         pixel[k] = static_cast<uint8_t>((sample[k] * alpha + pixel[k] * (255 - alpha)) / 255);
 }
 
-// Two lanes of doubles: the light of two pixels is worked out at once, with
-// the same operations in the same order as for one (lane-wise division and
-// square root round exactly as the scalar ones do).
-typedef double Double2 __attribute__((vector_size(16)));
-typedef int64_t Lanes2 __attribute__((vector_size(16)));
-
-inline Double2 splat(double value)
+inline __attribute__((always_inline)) Double4 splat(double value)
 {
-    return Double2{value, value};
+    return Double4{value, value, value, value};
 }
 
-// The point light's intensity at the camera-space points (x, y, z) of two pixels.
-inline __attribute__((always_inline)) Double2 pixelLightIntensity(const PixelInputs& in, Double2 x, Double2 y,
-                                                                  Double2 z)
+inline __attribute__((always_inline)) Double4 squareRoot(Double4 value)
 {
-    Double2 l0 = splat(in.lightVector[0]) - x / splat(in.letterScaleX);
-    Double2 l1 = splat(in.lightVector[1]) - y / splat(in.letterScaleY);
-    Double2 l2 = splat(in.lightVector[2]) - z;
+    // Two SSE2 halves: the instruction exists in every x86-64 build.
+    __m128d low = {value[0], value[1]}, high = {value[2], value[3]};
+    low = _mm_sqrt_pd(low);
+    high = _mm_sqrt_pd(high);
+    return Double4{low[0], low[1], high[0], high[1]};
+}
+
+// The point light's intensity at the camera-space points (x, y, z) of four pixels.
+inline __attribute__((always_inline)) Double4 pixelLightIntensity(const PixelInputs& in, Double4 x, Double4 y,
+                                                                  Double4 z)
+{
+    Double4 l0 = splat(in.lightVector[0]) - x / splat(in.letterScaleX);
+    Double4 l1 = splat(in.lightVector[1]) - y / splat(in.letterScaleY);
+    Double4 l2 = splat(in.lightVector[2]) - z;
     if (in.mirrorX != 0)
         l0 = -l0;
     if (in.mirrorY != 0)
         l1 = -l1;
     // Normalised; a vector of length 0 becomes (1, 1, 1).
-    const Double2 squares = l0 * l0 + l1 * l1 + l2 * l2;
-    const Double2 length = {__builtin_sqrt(squares[0]), __builtin_sqrt(squares[1])};
-    const Lanes2 zeroLength = length == splat(0.0);
+    const Double4 length = squareRoot(l0 * l0 + l1 * l1 + l2 * l2);
+    const Lanes4 zeroLength = length == splat(0.0);
     l0 = zeroLength ? splat(1.0) : l0 / length;
     l1 = zeroLength ? splat(1.0) : l1 / length;
     l2 = zeroLength ? splat(1.0) : l2 / length;
-    Double2 d = (l0 * splat(in.faceNormal[0]) + l1 * splat(in.faceNormal[1]) + l2 * splat(in.faceNormal[2])) *
+    Double4 d = (l0 * splat(in.faceNormal[0]) + l1 * splat(in.faceNormal[1]) + l2 * splat(in.faceNormal[2])) *
                 splat(in.lightFade);
     d = d < splat(0.0) ? -d : d;
     return splat(in.lightGain) * d * d * d;
@@ -191,31 +214,36 @@ void addPixelLight(const PixelInputs& in, uint8_t* pixel, double x, double y, do
     addLight(in, pixel, pixelLightIntensity(in, splat(x), splat(y), splat(z))[0]);
 }
 
-// Pixels of a span whose light is still to be added. The light of a pixel
-// depends only on its own colour, so it can wait until a pair is complete.
+// Pixels of one fill whose light is still to be added. The light of a pixel
+// depends only on its own colour, and a fill visits each pixel once, so the
+// light can wait until four are pending.
 struct PendingLight {
     static constexpr int capacity = 64;
     uint8_t* pixel[capacity];
-    int32_t column[capacity];
+    double column[capacity];
+    double rowTerm[capacity];   // the row's part of the light position
     double z[capacity];
     int count = 0;
 };
 
-// Adds the light of the pending pixels of one row, two at a time.
-void addPendingLight(const PixelInputs& in, double rowTerm, PendingLight& pending)
+// Adds the light of the pending pixels, four at a time (the last lanes of a
+// short group repeat a pixel and are not written).
+inline __attribute__((always_inline)) void addPendingLight(const PixelInputs& in, PendingLight& pending)
 {
-    for (int i = 0; i < pending.count; i += 2) {
-        const int j = i + 1 < pending.count ? i + 1 : i;
-        const Double2 z = {pending.z[i], pending.z[j]};
-        const Double2 column = {static_cast<double>(pending.column[i]), static_cast<double>(pending.column[j])};
-        const Double2 g = (splat(inverseFocalFactor) / z) * splat(in.letterScaleZ);
-        const Double2 x = -((column - splat(in.projShiftX) - splat(in.screenCentreX) + splat(in.windowOriginX)) /
+    for (int i = 0; i < pending.count; i += 4) {
+        const int last = pending.count - 1;
+        const int j1 = std::min(i + 1, last), j2 = std::min(i + 2, last), j3 = std::min(i + 3, last);
+        const Double4 z = {pending.z[i], pending.z[j1], pending.z[j2], pending.z[j3]};
+        const Double4 column = {pending.column[i], pending.column[j1], pending.column[j2], pending.column[j3]};
+        const Double4 rowTerm = {pending.rowTerm[i], pending.rowTerm[j1], pending.rowTerm[j2], pending.rowTerm[j3]};
+        const Double4 g = (splat(inverseFocalFactor) / z) * splat(in.letterScaleZ);
+        const Double4 x = -((column - splat(in.projShiftX) - splat(in.screenCentreX) + splat(in.windowOriginX)) /
                             splat(in.projScaleX)) / g;
-        const Double2 y = -splat(rowTerm) / g;
-        const Double2 intensity = pixelLightIntensity(in, x, y, z);
-        addLight(in, pending.pixel[i], intensity[0]);
-        if (j != i)
-            addLight(in, pending.pixel[j], intensity[1]);
+        const Double4 y = -rowTerm / g;
+        const Double4 intensity = pixelLightIntensity(in, x, y, z);
+        const int lanes = std::min(4, pending.count - i);
+        for (int k = 0; k < lanes; ++k)
+            addLight(in, pending.pixel[i + k], intensity[k]);
     }
     pending.count = 0;
 }
@@ -232,7 +260,9 @@ void shadePixel(uint8_t* pixel, double x, double y, double z)
     addPixelLight(readPixelInputs(), pixel, x, y, z);
 }
 
-void fillRows(double startY, int32_t endRow)
+namespace {
+
+inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t endRow)
 {
     TriangleSetup& ts = triangleSetup;
     const RenderContext& rc = renderContext;
@@ -263,6 +293,7 @@ void fillRows(double startY, int32_t endRow)
     const bool marking = rc.coverageOff == 0;
     const bool flatLighting = rc.flatLighting != 0, pixelLighting = rc.pixelLighting != 0;
     const bool keepTransparent = rc.keepTransparent != 0;
+    PendingLight pending;
 
     for (int32_t row = firstRow; row < endRow; ++row) {
         int32_t xr = truncateToInt(ts.rightX);
@@ -296,7 +327,6 @@ void fillRows(double startY, int32_t endRow)
             }
             uint8_t* pixel = rc.colourBuffer + (static_cast<size_t>(row) * rc.bufferStride + xl) * 4;
             uint8_t* coverage = rc.coverageBuffer + static_cast<size_t>(row) * rc.bufferStride + xl;
-            PendingLight pending;
             for (int32_t i = 0; i < n; ++i, pixel += 4, ++coverage) {
                 const int32_t column = xl + i;
                 const int32_t remaining = n - i;
@@ -341,12 +371,12 @@ void fillRows(double startY, int32_t endRow)
                 } else if (pixelLighting) {
                     pending.pixel[pending.count] = pixel;
                     pending.column[pending.count] = column;
+                    pending.rowTerm[pending.count] = rowTerm;
                     pending.z[pending.count] = z;
                     if (++pending.count == PendingLight::capacity)
-                        addPendingLight(in, rowTerm, pending);
+                        addPendingLight(in, pending);
                 }
             }
-            addPendingLight(in, rowTerm, pending);
         }
 
         ts.rightX += ts.rightSlope;
@@ -355,4 +385,25 @@ void fillRows(double startY, int32_t endRow)
         ts.leftU += ts.leftUStep;
         ts.leftV += ts.leftVStep;
     }
+    addPendingLight(in, pending);
+}
+
+}  // namespace
+
+void fillRows(double startY, int32_t endRow)
+{
+    if (useAvx2())
+        fillRowsAvx2(startY, endRow);
+    else
+        fillRowsBase(startY, endRow);
+}
+
+void fillRowsBase(double startY, int32_t endRow)
+{
+    fillRowsBody(startY, endRow);
+}
+
+ZASK_AVX2 void fillRowsAvx2(double startY, int32_t endRow)
+{
+    fillRowsBody(startY, endRow);
 }
