@@ -31,7 +31,8 @@ bool isEdgePixel(const uint8_t* coverage, int32_t stride, int32_t rows, int32_t 
 // the slot's evaluation and projection (the window origin is subtracted only
 // in the polygon setup), so they are computed once per pass, at the
 // supersampled scale, with the face normals rotated once and the screen reach
-// of every polygon measured once.
+// of every polygon measured once, and what the setup of each polygon computes
+// the same in every window prepared once.
 //
 // The windows of the pass are binned: the frame region the pass covers is cut
 // into blocks of binSize x binSize pixels, and each block lists, in drawing
@@ -42,6 +43,7 @@ struct SupersampledSlot {
     std::vector<float> projectedPoints;
     std::vector<double> rotatedNormals;
     std::vector<PolygonReach> reach;
+    std::vector<PreparedTriangle> prepared;
     std::vector<int32_t> binStart;      // per block, into binPolygons; one more at the end
     std::vector<int32_t> binPolygons;   // polygon indices, drawing order within a block
     double objectRotX, objectRotY, objectRotZ;
@@ -160,6 +162,9 @@ int prepareSupersampledScene(const SceneDrawRecord& record, const BinGrid& grid)
         slot.reach.resize(static_cast<size_t>(polygonCount(polygons)));
         measurePolygonReach(polygons, slot.reach.data());
         binPolygons(slot, polygons, grid, rc.aaFactor);
+        slot.prepared.resize(slot.reach.size());
+        for (size_t k = 0; k < slot.prepared.size(); ++k)
+            prepareTriangle(polygons[k], &scene.objects[0], slot.rotatedNormals.data() + 3 * k, slot.prepared[k]);
         slot.objectRotX = rc.objectRotX;
         slot.objectRotY = rc.objectRotY;
         slot.objectRotZ = rc.objectRotZ;
@@ -193,7 +198,8 @@ void renderSupersampledWindow(const SceneDrawRecord& record, int slots, int32_t 
             const int32_t p = slot.binPolygons[static_cast<size_t>(k)];
             if (polygonOutsideWindow(slot.reach[static_cast<size_t>(p)]))
                 continue;
-            setupTriangleRotated(polygons[p], &scene.objects[0], slot.rotatedNormals.data() + 3 * p);
+            setupPreparedTriangle(polygons[p], &scene.objects[0], slot.rotatedNormals.data() + 3 * p,
+                                  slot.prepared[static_cast<size_t>(p)]);
         }
     }
 }

@@ -26,8 +26,6 @@ struct Vertex {
     double camera[3];  // camera-space point
 };
 
-enum LongestEdge { edgePQ, edgePR, edgeQR };
-
 // x of the line through a and b at height y.
 double lineXAt(const Vertex& a, const Vertex& b, double y)
 {
@@ -224,40 +222,47 @@ void setupTriangle(const LetterPolygon& polygon, const LetterObject* textureSour
     setupTriangleRotated(polygon, textureSource, nullptr);
 }
 
-void setupTriangleRotated(const LetterPolygon& polygon, const LetterObject* textureSource,
-                          const double* rotatedNormal)
+namespace {
+
+// Steps 3 to 6 of the setup: the polygon's points in window coordinates,
+// snapped, unless the window rejects it (false). `snapped` tells whether a
+// snap moved a coordinate.
+bool windowVertices(const LetterPolygon& polygon, Vertex vertex[3], bool& snapped)
 {
-    TriangleSetup& ts = triangleSetup;
     const RenderContext& rc = renderContext;
-
-    ts.bottomMarkWidth = 0;
-    if (polygon.pointIndex[2] == -1 || polygon.pointIndex[1] == -1)
-        return;
-    if (rc.inPreview == 0)
-        opChkAbort();
-
-    Vertex vertex[3];
+    snapped = false;
     for (int i = 0; i < 3; ++i) {
         const float* projected = rc.projectedPoints + 3 * polygon.pointIndex[i];
         vertex[i].x = static_cast<double>(projected[0]) - rc.windowOriginX;
         vertex[i].y = static_cast<double>(projected[1]) - rc.windowOriginY;
-        if (std::fabs(vertex[i].x) < snapMargin)
+        if (std::fabs(vertex[i].x) < snapMargin) {
+            snapped = snapped || vertex[i].x != 0.0;
             vertex[i].x = 0.0;
+        }
     }
 
     const double windowWidth = rc.windowWidth, windowHeight = rc.windowHeight;
     if (vertex[0].y < 0.0 && vertex[1].y < 0.0 && vertex[2].y < 0.0)
-        return;
+        return false;
     if (vertex[0].y > windowHeight && vertex[1].y > windowHeight && vertex[2].y > windowHeight)
-        return;
+        return false;
     if (vertex[0].x < 0.0 && vertex[1].x < 0.0 && vertex[2].x < 0.0)
-        return;
+        return false;
     if (vertex[0].x > windowWidth && vertex[1].x > windowWidth && vertex[2].x > windowWidth)
-        return;
-    for (Vertex& v : vertex)
-        if (std::fabs(v.y) < snapMargin)
-            v.y = 0.0;
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (std::fabs(vertex[i].y) < snapMargin) {
+            snapped = snapped || vertex[i].y != 0.0;
+            vertex[i].y = 0.0;
+        }
+    return true;
+}
 
+// Steps 7 to 11: face normal, light fade, flat light and texture, into triangleSetup.
+void shadeTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal)
+{
+    TriangleSetup& ts = triangleSetup;
+    const RenderContext& rc = renderContext;
     // Face normal, rotated like the points and turned towards the camera.
     double normal[3];
     if (rotatedNormal != nullptr) {
@@ -283,7 +288,13 @@ void setupTriangleRotated(const LetterPolygon& polygon, const LetterObject* text
     if (rc.flatLighting != 0)
         computeFlatLight();
     chooseTexture(polygon, textureSource);
+}
 
+// Step 12: depth and texel attributes and the camera-space point of each vertex.
+void vertexAttributes(const LetterPolygon& polygon, Vertex vertex[3])
+{
+    const TriangleSetup& ts = triangleSetup;
+    const RenderContext& rc = renderContext;
     for (int i = 0; i < 3; ++i) {
         Vertex& v = vertex[i];
         const int index = polygon.pointIndex[i];
@@ -299,56 +310,77 @@ void setupTriangleRotated(const LetterPolygon& polygon, const LetterObject* text
         v.v = t * static_cast<double>(ts.textureHeight) * v.w;
         std::memcpy(v.camera, rc.worldPoints + 3 * index, sizeof v.camera);
     }
+}
 
-    if (vertex[0].y > vertex[1].y)
+// Step 13: the vertices in the order P (top), Q, R; `order` gets their list positions.
+void sortVertices(Vertex vertex[3], int order[3])
+{
+    order[0] = 0;
+    order[1] = 1;
+    order[2] = 2;
+    if (vertex[0].y > vertex[1].y) {
         std::swap(vertex[0], vertex[1]);
-    if (vertex[0].y > vertex[2].y)
+        std::swap(order[0], order[1]);
+    }
+    if (vertex[0].y > vertex[2].y) {
         std::swap(vertex[0], vertex[2]);
-    if (vertex[1].y > vertex[2].y)
+        std::swap(order[0], order[2]);
+    }
+    if (vertex[1].y > vertex[2].y) {
         std::swap(vertex[1], vertex[2]);
-    const Vertex& p = vertex[0];
-    const Vertex& q = vertex[1];
-    const Vertex& r = vertex[2];
+        std::swap(order[1], order[2]);
+    }
+}
 
-    int32_t rowP = truncateToInt(p.y), rowQ = truncateToInt(q.y), rowR = truncateToInt(r.y);
-
+// Steps 15 to 17 and the choice of the left side and the longest edge: all
+// of them from differences of the vertices' coordinates.
+void shapeTriangle(const Vertex& p, const Vertex& q, const Vertex& r, TriangleShape& shape)
+{
     const double det = (r.x - p.x) * (q.y - p.y) - (q.x - p.x) * (r.y - p.y);
-    if (std::fabs(det) < degenerateDeterminant)
+    shape.degenerate = std::fabs(det) < degenerateDeterminant;
+    if (shape.degenerate)
         return;
 
     const double fp[3] = {p.w, p.u, p.v}, fq[3] = {q.w, q.u, q.v}, fr[3] = {r.w, r.u, r.v};
-    double dfdx[3], dfdy[3];
     for (int k = 0; k < 3; ++k) {
-        dfdx[k] = ((fr[k] - fp[k]) * (q.y - p.y) - (fq[k] - fp[k]) * (r.y - p.y)) / det;
-        dfdy[k] = ((fq[k] - fp[k]) * (r.x - p.x) - (fr[k] - fp[k]) * (q.x - p.x)) / det;
+        shape.dfdx[k] = ((fr[k] - fp[k]) * (q.y - p.y) - (fq[k] - fp[k]) * (r.y - p.y)) / det;
+        shape.dfdy[k] = ((fq[k] - fp[k]) * (r.x - p.x) - (fr[k] - fp[k]) * (q.x - p.x)) / det;
     }
-    ts.invZDx = dfdx[0];
-    ts.uDx = dfdx[1];
-    ts.vDx = dfdx[2];
 
-    const double slopePQ = q.y > p.y ? (q.x - p.x) / (q.y - p.y) : 0.0;
-    const double slopePR = r.y > p.y ? (r.x - p.x) / (r.y - p.y) : 0.0;
-    const double slopeQR = r.y > q.y ? (r.x - q.x) / (r.y - q.y) : 0.0;
+    shape.slopePQ = q.y > p.y ? (q.x - p.x) / (q.y - p.y) : 0.0;
+    shape.slopePR = r.y > p.y ? (r.x - p.x) / (r.y - p.y) : 0.0;
+    shape.slopeQR = r.y > q.y ? (r.x - q.x) / (r.y - q.y) : 0.0;
 
-    bool qOnLeft = slopePR > slopePQ;
+    shape.qOnLeft = shape.slopePR > shape.slopePQ;
     if (p.y == q.y)
-        qOnLeft = p.x > q.x;
+        shape.qOnLeft = p.x > q.x;
     if (q.y == r.y)
-        qOnLeft = r.x > q.x;
-
-    if (rowP < 0) rowP = 0;
-    if (rowQ < 0) rowQ = 0;
-    if (rowR < 0) rowR = 0;
+        shape.qOnLeft = r.x > q.x;
 
     const double lengthPQ = distance(p.camera, q.camera);
     const double lengthQR = distance(q.camera, r.camera);
     const double lengthPR = distance(p.camera, r.camera);
-    LongestEdge longest = edgeQR;
+    shape.longestEdge = edgeQR;
     if (lengthPQ > lengthQR && lengthPQ > lengthPR)
-        longest = edgePQ;
+        shape.longestEdge = edgePQ;
     else if (lengthPR > lengthPQ && lengthPR > lengthQR)
-        longest = edgePR;
-    switch (longest) {
+        shape.longestEdge = edgePR;
+}
+
+// Steps 14 and 18 on: rows, presteps, edges and marks, and the fill of both halves.
+void fillTriangle(const Vertex& p, const Vertex& q, const Vertex& r, const TriangleShape& shape)
+{
+    TriangleSetup& ts = triangleSetup;
+    ts.invZDx = shape.dfdx[0];
+    ts.uDx = shape.dfdx[1];
+    ts.vDx = shape.dfdx[2];
+
+    int32_t rowP = truncateToInt(p.y), rowQ = truncateToInt(q.y), rowR = truncateToInt(r.y);
+    if (rowP < 0) rowP = 0;
+    if (rowQ < 0) rowQ = 0;
+    if (rowR < 0) rowR = 0;
+
+    switch (shape.longestEdge) {
     case edgePQ: ts.longOnRight = q.x > lineXAt(p, r, q.y); break;
     case edgePR: ts.longOnRight = lineXAt(p, r, q.y) > q.x; break;
     case edgeQR: ts.longOnRight = q.y == r.y ? 0 : lineXAt(q, r, p.y) > p.x; break;
@@ -356,36 +388,169 @@ void setupTriangleRotated(const LetterPolygon& polygon, const LetterObject* text
 
     const double prestepP = 1.0 - (p.y - rowP);
     const double prestepQ = 1.0 - (q.y - rowQ);
-    const int32_t upperRestrict = longest == edgePQ || longest == edgePR;
-    const int32_t lowerRestrict = longest == edgePR || longest == edgeQR;
+    const int32_t upperRestrict = shape.longestEdge == edgePQ || shape.longestEdge == edgePR;
+    const int32_t lowerRestrict = shape.longestEdge == edgePR || shape.longestEdge == edgeQR;
 
-    if (!qOnLeft) {
-        setLeftEdge(p, slopePR, prestepP, dfdx, dfdy);
+    if (!shape.qOnLeft) {
+        setLeftEdge(p, shape.slopePR, prestepP, shape.dfdx, shape.dfdy);
         if (rowP < rowQ) {
-            setRightEdge(p, slopePQ, prestepP);
-            ts.bottomMarkWidth = truncateToInt(std::fabs(slopeQR * prestepQ) + 1.0);
+            setRightEdge(p, shape.slopePQ, prestepP);
+            ts.bottomMarkWidth = truncateToInt(std::fabs(shape.slopeQR * prestepQ) + 1.0);
             ts.restrictMarks = upperRestrict;
             fillRows(p.y, rowQ);
         }
         if (rowQ < rowR) {
-            setRightEdge(q, slopeQR, prestepQ);
+            setRightEdge(q, shape.slopeQR, prestepQ);
             ts.restrictMarks = lowerRestrict;
             fillRows(q.y, rowR);
         }
     } else {
-        setRightEdge(p, slopePR, prestepP);
+        setRightEdge(p, shape.slopePR, prestepP);
         if (rowP < rowQ) {
-            setLeftEdge(p, slopePQ, prestepP, dfdx, dfdy);
+            setLeftEdge(p, shape.slopePQ, prestepP, shape.dfdx, shape.dfdy);
             ts.bottomMarkWidth = 0;
             ts.restrictMarks = upperRestrict;
             fillRows(p.y, rowQ);
         }
         if (rowQ < rowR) {
-            setLeftEdge(q, slopeQR, prestepQ, dfdx, dfdy);
+            setLeftEdge(q, shape.slopeQR, prestepQ, shape.dfdx, shape.dfdy);
             ts.restrictMarks = lowerRestrict;
             fillRows(q.y, rowR);
         }
     }
+}
+
+// Steps 7 on, from the window's vertices.
+void setupInWindow(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
+                   Vertex vertex[3])
+{
+    shadeTriangle(polygon, textureSource, rotatedNormal);
+    vertexAttributes(polygon, vertex);
+    int order[3];
+    sortVertices(vertex, order);
+    TriangleShape shape;
+    shapeTriangle(vertex[0], vertex[1], vertex[2], shape);
+    if (shape.degenerate)
+        return;
+    fillTriangle(vertex[0], vertex[1], vertex[2], shape);
+}
+
+// A coordinate from which subtracting a whole window origin of magnitude up
+// to 2^20 is exact in double: a float of magnitude 2^-9 or more has its last
+// bit at 2^-32 or above, and the difference stays below 2^21, within 53 bits.
+// (Zero is left out, so that no difference of prepared points is a zero whose
+// sign a shift would change.)
+bool shiftsExactly(float coordinate)
+{
+    const float magnitude = std::fabs(coordinate);
+    return magnitude >= 0x1p-9f && magnitude <= 0x1p20f;
+}
+
+constexpr int32_t largestExactOrigin = 1 << 20;
+
+}  // namespace
+
+void setupTriangleRotated(const LetterPolygon& polygon, const LetterObject* textureSource,
+                          const double* rotatedNormal)
+{
+    triangleSetup.bottomMarkWidth = 0;
+    if (polygon.pointIndex[2] == -1 || polygon.pointIndex[1] == -1)
+        return;
+    if (renderContext.inPreview == 0)
+        opChkAbort();
+
+    Vertex vertex[3];
+    bool snapped;
+    if (!windowVertices(polygon, vertex, snapped))
+        return;
+    setupInWindow(polygon, textureSource, rotatedNormal, vertex);
+}
+
+void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
+                     PreparedTriangle& prepared)
+{
+    const RenderContext& rc = renderContext;
+    prepared.exact = polygon.pointIndex[2] != -1 && polygon.pointIndex[1] != -1;
+    if (!prepared.exact)
+        return;
+    // The raw projected points, unshifted and unsnapped.
+    Vertex vertex[3];
+    for (int i = 0; i < 3; ++i) {
+        const float* projected = rc.projectedPoints + 3 * polygon.pointIndex[i];
+        prepared.exact = prepared.exact && shiftsExactly(projected[0]) && shiftsExactly(projected[1]);
+        vertex[i].x = projected[0];
+        vertex[i].y = projected[1];
+    }
+    if (!prepared.exact)
+        return;
+    const TriangleSetup saved = triangleSetup;
+    shadeTriangle(polygon, textureSource, rotatedNormal);
+    std::memcpy(prepared.faceNormal, triangleSetup.faceNormal, sizeof prepared.faceNormal);
+    prepared.lightFade = triangleSetup.lightFade;
+    std::memcpy(prepared.flatAdd, triangleSetup.flatAdd, sizeof prepared.flatAdd);
+    prepared.untextured = triangleSetup.untextured;
+    prepared.texturePixels = triangleSetup.texturePixels;
+    prepared.textureWidth = triangleSetup.textureWidth;
+    prepared.textureHeight = triangleSetup.textureHeight;
+    vertexAttributes(polygon, vertex);
+    int order[3];
+    sortVertices(vertex, order);
+    for (int k = 0; k < 3; ++k) {
+        prepared.order[k] = static_cast<uint8_t>(order[k]);
+        prepared.w[k] = vertex[k].w;
+        prepared.u[k] = vertex[k].u;
+        prepared.v[k] = vertex[k].v;
+    }
+    shapeTriangle(vertex[0], vertex[1], vertex[2], prepared.shape);
+    triangleSetup = saved;
+}
+
+// The setup of a prepared polygon in the current window. Where the window
+// shifts every point exactly and snaps none, the vertices' differences, and
+// with them their order and everything computed from them, are those of the
+// unshifted points: the prepared values are the ones the setup would compute.
+void setupPreparedTriangle(const LetterPolygon& polygon, const LetterObject* textureSource,
+                           const double* rotatedNormal, const PreparedTriangle& prepared)
+{
+    TriangleSetup& ts = triangleSetup;
+    const RenderContext& rc = renderContext;
+    ts.bottomMarkWidth = 0;
+    if (polygon.pointIndex[2] == -1 || polygon.pointIndex[1] == -1)
+        return;
+    if (rc.inPreview == 0)
+        opChkAbort();
+
+    Vertex vertex[3];
+    bool snapped;
+    if (!windowVertices(polygon, vertex, snapped))
+        return;
+    const bool originExact = std::abs(rc.windowOriginX) <= largestExactOrigin &&
+                             std::abs(rc.windowOriginY) <= largestExactOrigin;
+    if (!prepared.exact || snapped || !originExact) {
+        setupInWindow(polygon, textureSource, rotatedNormal, vertex);
+        return;
+    }
+
+    std::memcpy(ts.faceNormal, prepared.faceNormal, sizeof ts.faceNormal);
+    ts.lightFade = prepared.lightFade;
+    if (rc.flatLighting != 0)
+        std::memcpy(ts.flatAdd, prepared.flatAdd, sizeof ts.flatAdd);
+    ts.untextured = prepared.untextured;
+    ts.texturePixels = prepared.texturePixels;
+    ts.textureWidth = prepared.textureWidth;
+    ts.textureHeight = prepared.textureHeight;
+    if (prepared.shape.degenerate)
+        return;
+    Vertex sorted[3];
+    for (int k = 0; k < 3; ++k) {
+        const Vertex& from = vertex[prepared.order[k]];
+        sorted[k].x = from.x;
+        sorted[k].y = from.y;
+        sorted[k].w = prepared.w[k];
+        sorted[k].u = prepared.u[k];
+        sorted[k].v = prepared.v[k];
+    }
+    fillTriangle(sorted[0], sorted[1], sorted[2], prepared.shape);
 }
 
 bool texturePixelsCover(const LetterObject* object, int textureIndex, uint16_t width, uint16_t height)

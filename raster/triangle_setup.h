@@ -51,6 +51,37 @@ void drawObjectRotated(const LetterPolygon* polygons, const LetterObject* textur
 void setupTriangleRotated(const LetterPolygon& polygon, const LetterObject* textureSource,
                           const double* rotatedNormal);
 
+// The part of a polygon's setup that is the same in every window of an edge
+// pass: computed once from the unshifted projected points, and used in a
+// window wherever subtracting the window's origin is exact and snaps no point
+// (elsewhere the window gets the full setup).
+enum LongestEdge { edgePQ, edgePR, edgeQR };
+struct TriangleShape {
+    bool degenerate;
+    double dfdx[3], dfdy[3];   // of 1/z, u/z, v/z
+    double slopePQ, slopePR, slopeQR;
+    bool qOnLeft;
+    LongestEdge longestEdge;
+};
+struct PreparedTriangle {
+    bool exact;   // false: every window sets the polygon up in full
+    double faceNormal[3];
+    double lightFade;
+    int32_t flatAdd[3];
+    int32_t untextured;
+    const uint8_t* texturePixels;
+    uint16_t textureWidth, textureHeight;
+    uint8_t order[3];        // list positions of P, Q and R
+    double w[3], u[3], v[3]; // of P, Q and R
+    TriangleShape shape;
+};
+// Leaves triangleSetup as it was.
+void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
+                     PreparedTriangle& prepared);
+// setupTriangleRotated, with the prepared values where they hold.
+void setupPreparedTriangle(const LetterPolygon& polygon, const LetterObject* textureSource,
+                           const double* rotatedNormal, const PreparedTriangle& prepared);
+
 // Normalises in place; a vector of length 0 becomes (1, 1, 1).
 void normaliseVector(double* v);
 

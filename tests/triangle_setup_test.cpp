@@ -915,4 +915,125 @@ TEST_F(LetterPictureTest, ShippedLetterShowsItsCheckerboardFace)
     EXPECT_EQ(cover(43, 30), 0);
 }
 
+// ---------------------------------------------------------------- prepared setups
+
+// An edge pass prepares each polygon once and sets it up in many windows. In
+// every window the prepared setup must draw, mark, poll and leave the setup
+// record exactly as the full setup does, also where the window snaps a point,
+// a point's coordinate is too small to shift exactly, or the triangle is
+// degenerate (those windows take the full setup).
+struct PreparedCase {
+    const char* name;
+    std::array<std::array<double, 3>, 3> points;   // x, y, depth
+    int16_t texture;                               // -1: untextured
+    int shading;                                   // 0 none, 1 flat, 2 per pixel
+    int mirror;
+};
+
+void PrintTo(const PreparedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PreparedSetupTest : public TriangleSetupTest, public ::testing::WithParamInterface<PreparedCase> {
+protected:
+    struct Drawn {
+        std::vector<uint8_t> colour, coverage;
+        TriangleSetup setup;
+        uint64_t checks;
+    };
+
+    Drawn drawOnce(const LetterPolygon& polygon, const PreparedTriangle* prepared)
+    {
+        resetBuffers();
+        standin::resetCounters();
+        triangleSetup = TriangleSetup{};
+        if (prepared == nullptr)
+            setupTriangleRotated(polygon, &textureSource_, nullptr);
+        else
+            setupPreparedTriangle(polygon, &textureSource_, nullptr, *prepared);
+        return {std::vector<uint8_t>(colour_, colour_ + kStride * kRows * 4),
+                std::vector<uint8_t>(coverage_, coverage_ + kStride * kRows), triangleSetup,
+                standin::abortChecks()};
+    }
+};
+
+void expectSameSetup(const TriangleSetup& a, const TriangleSetup& b)
+{
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(a.faceNormal[k], b.faceNormal[k]);
+        EXPECT_EQ(a.flatAdd[k], b.flatAdd[k]);
+    }
+    EXPECT_EQ(a.lightFade, b.lightFade);
+    EXPECT_EQ(a.untextured, b.untextured);
+    EXPECT_EQ(a.texturePixels, b.texturePixels);
+    EXPECT_EQ(a.textureWidth, b.textureWidth);
+    EXPECT_EQ(a.textureHeight, b.textureHeight);
+    const double fields[][2] = {{a.invZDx, b.invZDx},       {a.uDx, b.uDx},
+                                {a.vDx, b.vDx},             {a.leftX, b.leftX},
+                                {a.leftSlope, b.leftSlope}, {a.leftInvZ, b.leftInvZ},
+                                {a.leftU, b.leftU},         {a.leftV, b.leftV},
+                                {a.leftInvZStep, b.leftInvZStep}, {a.leftUStep, b.leftUStep},
+                                {a.leftVStep, b.leftVStep}, {a.rightX, b.rightX},
+                                {a.rightSlope, b.rightSlope}};
+    for (const auto& f : fields)
+        EXPECT_EQ(std::memcmp(&f[0], &f[1], sizeof(double)), 0) << f[0] << " vs " << f[1];
+    EXPECT_EQ(a.restrictMarks, b.restrictMarks);
+    EXPECT_EQ(a.longOnRight, b.longOnRight);
+    EXPECT_EQ(a.bottomMarkWidth, b.bottomMarkWidth);
+}
+
+TEST_P(PreparedSetupTest, EveryWindowDrawsAsTheFullSetup)
+{
+    const PreparedCase& c = GetParam();
+    for (int i = 0; i < 3; ++i)
+        setPoint(i, c.points[i][0], c.points[i][1], c.points[i][2]);
+    setTexture(1, 5, 3, {});
+    texels_.back() = solidTexels(5, 3, {200, 40, 90}, 255);
+    for (int i = 0; i < 15; i += 4)
+        texels_.back()[4 * i + 3] = 0;   // some transparent texels
+    textures_[1].pixels = texels_.back().data();
+    renderContext.flatLighting = c.shading == 1;
+    renderContext.pixelLighting = c.shading == 2;
+    renderContext.mirrorX = c.mirror & 1;
+    renderContext.mirrorY = c.mirror >> 1;
+    const LetterPolygon polygon =
+        makePolygon({0, 1, 2}, c.texture, {0.1f, 0.0f, 0.9f, 0.2f, 0.4f, 1.0f}, {0.3f, -0.2f, -0.9f});
+
+    renderContext.windowOriginX = 0;
+    renderContext.windowOriginY = 0;
+    PreparedTriangle prepared;
+    prepareTriangle(polygon, &textureSource_, nullptr, prepared);
+
+    // Windows over the triangle, beside it, and one whose origin lands within
+    // 0.1 of the first point (a snap).
+    const std::array<int, 2> origins[] = {{0, 0}, {2, 1}, {-3, 4}, {5, 6}, {9, -2}, {-40, 0},
+                                          {static_cast<int>(std::floor(c.points[0][0])), 0}};
+    for (const auto& origin : origins) {
+        SCOPED_TRACE(testing::Message() << "window origin " << origin[0] << ", " << origin[1]);
+        renderContext.windowOriginX = origin[0];
+        renderContext.windowOriginY = origin[1];
+        const Drawn full = drawOnce(polygon, nullptr);
+        const Drawn fast = drawOnce(polygon, &prepared);
+        EXPECT_EQ(full.colour, fast.colour);
+        EXPECT_EQ(full.coverage, fast.coverage);
+        EXPECT_EQ(full.checks, fast.checks);
+        expectSameSetup(full.setup, fast.setup);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Triangles, PreparedSetupTest,
+    ::testing::Values(
+        PreparedCase{"TexturedPixelLight", {{{1.3, 0.7, 2.0}, {9.6, 2.2, 3.5}, {4.1, 11.5, 1.2}}}, 1, 2, 0},
+        PreparedCase{"UntexturedFlatMirrored", {{{7.25, -1.5, 1.0}, {0.5, 6.75, 1.0}, {12.0, 9.0, 4.0}}}, -1, 1, 3},
+        PreparedCase{"TopEdgeLevel", {{{1.5, 2.5, 1.0}, {8.5, 2.5, 2.0}, {5.0, 9.5, 1.5}}}, 1, 2, 1},
+        PreparedCase{"BottomEdgeLevel", {{{5.0, 0.5, 1.0}, {1.5, 7.5, 2.0}, {9.5, 7.5, 1.5}}}, 1, 0, 2},
+        PreparedCase{"SnappedInTheWindow", {{{3.05, 1.5, 1.0}, {9.0, 2.0, 1.0}, {4.0, 8.0, 1.0}}}, 1, 2, 0},
+        PreparedCase{"TooSmallToShiftExactly", {{{1e-4, 1.0, 1.0}, {7.0, 0.5, 1.0}, {3.0, 9.0, 1.0}}}, 1, 2, 0},
+        PreparedCase{"ZeroCoordinate", {{{0.0, 1.0, 1.0}, {7.0, 0.0, 1.0}, {3.0, 9.0, 1.0}}}, -1, 1, 0},
+        PreparedCase{"Degenerate", {{{1.0, 1.0, 1.0}, {3.0, 3.0, 1.0}, {6.0, 6.0, 1.0}}}, 1, 2, 0},
+        PreparedCase{"Sliver", {{{0.75, 0.25, 1.0}, {11.5, 3.25, 5.0}, {11.6, 3.3, 5.0}}}, 1, 2, 0}),
+    [](const testing::TestParamInfo<PreparedCase>& info) { return info.param.name; });
+
 }  // namespace
