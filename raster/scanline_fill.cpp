@@ -150,15 +150,25 @@ inline __attribute__((always_inline)) void blendBilinearSample(const PixelInputs
     const int32_t r0 = clampIndex(y0, lastRow), r1 = clampIndex(y0 + 1, lastRow);
     const uint8_t* row0 = in.texturePixels + static_cast<size_t>(r0) * in.textureWidth * 4;
     const uint8_t* row1 = in.texturePixels + static_cast<size_t>(r1) * in.textureWidth * 4;
-    const Int4 t00 = texelBytes(row0 + c0 * 4), t10 = texelBytes(row0 + c1 * 4);
-    const Int4 t01 = texelBytes(row1 + c0 * 4), t11 = texelBytes(row1 + c1 * 4);
-
-    // Per byte: top = (T10 - T00) fx + T00, bottom likewise, then the same between them.
-    const Double4 top = __builtin_convertvector(t10 - t00, Double4) * fx + __builtin_convertvector(t00, Double4);
-    const Double4 bottom =
-        __builtin_convertvector(t11 - t01, Double4) * fx + __builtin_convertvector(t01, Double4);
-    // The blend of two bytes lies in 0 .. 255, inside the conversion's range.
-    const Int4 sample = __builtin_convertvector((bottom - top) * fy + top, Int4) & 0xFF;
+    const uint8_t* p00 = row0 + c0 * 4;
+    const uint8_t* p10 = row0 + c1 * 4;
+    const uint8_t* p01 = row1 + c0 * 4;
+    const uint8_t* p11 = row1 + c1 * 4;
+    Int4 sample;
+    if (std::memcmp(p00, p10, 4) == 0 && std::memcmp(p00, p01, 4) == 0 && std::memcmp(p00, p11, 4) == 0) {
+        // Four equal texels: every difference is 0, and 0 · fx + T00 is T00
+        // (fx and fy are finite), so the sample is the texel itself.
+        sample = texelBytes(p00);
+    } else {
+        const Int4 t00 = texelBytes(p00), t10 = texelBytes(p10), t01 = texelBytes(p01), t11 = texelBytes(p11);
+        // Per byte: top = (T10 - T00) fx + T00, bottom likewise, then the same between them.
+        const Double4 top =
+            __builtin_convertvector(t10 - t00, Double4) * fx + __builtin_convertvector(t00, Double4);
+        const Double4 bottom =
+            __builtin_convertvector(t11 - t01, Double4) * fx + __builtin_convertvector(t01, Double4);
+        // The blend of two bytes lies in 0 .. 255, inside the conversion's range.
+        sample = __builtin_convertvector((bottom - top) * fy + top, Int4) & 0xFF;
+    }
     const int32_t alpha = truncateToInt(static_cast<float>(sample[3]) * in.opacity);
     for (int k = 0; k < 3; ++k)
         pixel[k] = static_cast<uint8_t>((sample[k] * alpha + pixel[k] * (255 - alpha)) / 255);
