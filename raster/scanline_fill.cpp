@@ -135,6 +135,13 @@ inline __attribute__((always_inline)) Int4 texelBytes(const uint8_t* texel)
     return __builtin_convertvector(bytes, Int4);
 }
 
+inline __attribute__((always_inline)) void blendSample(const PixelInputs& in, uint8_t* pixel, Int4 sample)
+{
+    const int32_t alpha = truncateToInt(static_cast<float>(sample[3]) * in.opacity);
+    for (int k = 0; k < 3; ++k)
+        pixel[k] = static_cast<uint8_t>((sample[k] * alpha + pixel[k] * (255 - alpha)) / 255);
+}
+
 inline __attribute__((always_inline)) void blendBilinearSample(const PixelInputs& in, uint8_t* pixel,
                                                                double u, double v)
 {
@@ -169,9 +176,7 @@ inline __attribute__((always_inline)) void blendBilinearSample(const PixelInputs
         // The blend of two bytes lies in 0 .. 255, inside the conversion's range.
         sample = __builtin_convertvector((bottom - top) * fy + top, Int4) & 0xFF;
     }
-    const int32_t alpha = truncateToInt(static_cast<float>(sample[3]) * in.opacity);
-    for (int k = 0; k < 3; ++k)
-        pixel[k] = static_cast<uint8_t>((sample[k] * alpha + pixel[k] * (255 - alpha)) / 255);
+    blendSample(in, pixel, sample);
 }
 
 inline __attribute__((always_inline)) Double4 splat(double value)
@@ -290,6 +295,8 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
     const int32_t lastRow = endRow - 1;
 
     const bool textured = ts.untextured == 0;
+    const uint8_t* const uniformTexel = textured ? ts.uniformTexel : nullptr;
+    const Int4 uniformSample = uniformTexel != nullptr ? texelBytes(uniformTexel) : Int4{};
     const bool cutOut = rc.keepTransparent == 0 || (rc.flatLighting == 0 && rc.pixelLighting == 0);
     const bool leftMarksAllowed = ts.restrictMarks == 0 || ts.longOnRight != 0;
     const bool rightMarksAllowed = ts.restrictMarks == 0 || ts.longOnRight == 0;
@@ -351,7 +358,12 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
                 U = nextU;
                 V = nextV;
 
-                if (textured) {
+                if (uniformTexel != nullptr) {
+                    // Every texel, and so every bilinear sample, is this one.
+                    if (cutOut && uniformTexel[3] == 0)
+                        continue;
+                    blendSample(in, pixel, uniformSample);
+                } else if (textured) {
                     const double uc = bringIntoTexture(pixelU, in.textureWidth);
                     const double vc = bringIntoTexture(pixelV, in.textureHeight);
                     if (cutOut) {

@@ -73,6 +73,7 @@ void chooseTexture(const LetterPolygon& polygon, const LetterObject* textureSour
 {
     TriangleSetup& ts = triangleSetup;
     ts.untextured = 1;
+    ts.uniformTexel = nullptr;
     ts.texturePixels = nullptr;
     ts.textureWidth = 0;
     ts.textureHeight = 0;
@@ -492,6 +493,7 @@ void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSo
     prepared.texturePixels = triangleSetup.texturePixels;
     prepared.textureWidth = triangleSetup.textureWidth;
     prepared.textureHeight = triangleSetup.textureHeight;
+    prepared.uniformTexel = nullptr;
     vertexAttributes(polygon, vertex);
     int order[3];
     sortVertices(vertex, order);
@@ -539,6 +541,7 @@ void setupPreparedTriangle(const LetterPolygon& polygon, const LetterObject* tex
     ts.texturePixels = prepared.texturePixels;
     ts.textureWidth = prepared.textureWidth;
     ts.textureHeight = prepared.textureHeight;
+    ts.uniformTexel = prepared.uniformTexel;
     if (prepared.shape.degenerate)
         return;
     Vertex sorted[3];

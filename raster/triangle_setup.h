@@ -14,6 +14,8 @@ struct TriangleSetup {
     const uint8_t* texturePixels;
     uint16_t textureWidth;
     uint16_t textureHeight;
+    // Non-null when every texel of the texture is this one: each sample is then this texel.
+    const uint8_t* uniformTexel;
     double invZDx, uDx, vDx;
     double leftX, leftSlope;
     double leftInvZ, leftU, leftV;
@@ -71,11 +73,12 @@ struct PreparedTriangle {
     int32_t untextured;
     const uint8_t* texturePixels;
     uint16_t textureWidth, textureHeight;
+    const uint8_t* uniformTexel;   // set by the pass that prepares (see TriangleSetup)
     uint8_t order[3];        // list positions of P, Q and R
     double w[3], u[3], v[3]; // of P, Q and R
     TriangleShape shape;
 };
-// Leaves triangleSetup as it was.
+// Leaves triangleSetup as it was; `uniformTexel` is left null.
 void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
                      PreparedTriangle& prepared);
 // setupTriangleRotated, with the prepared values where they hold.

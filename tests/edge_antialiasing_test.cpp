@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "animation/edge_antialiasing.h"
+#include "animation/scene_evaluation.h"
 #include "assets/scene.h"
 #include "raster/render_context.h"
 
@@ -263,6 +265,149 @@ TEST_F(EdgeAntialiasingTest, RecordOneIsRedrawnWithItsOwnMirrorFlags)
     EXPECT_EQ(pixel(0, 2), (Pixel{255, 255, 255, 0}));
     EXPECT_EQ(pixel(0, 3), (Pixel{255, 255, 255, 0}));
     EXPECT_EQ(renderContext.mirrorX, 1);
+}
+
+// The pass as the steps describe it, written out plainly: every edge pixel
+// gets a d x d window filled with its background pixel, a full renderScene
+// clipped to the window, and the truncated average of the window.
+void plainEdgePass(int recordIndex)
+{
+    RenderContext& rc = renderContext;
+    const SceneDrawRecord& record = sceneDrawRecords[recordIndex];
+    const int32_t d = rc.aaFactor;
+    uint8_t* const frameBuffer = rc.colourBuffer;
+    const int32_t stride = rc.bufferStride;
+    const int32_t w = static_cast<int32_t>(rc.windowWidth), h = static_cast<int32_t>(rc.windowHeight);
+    const RenderContext saved = rc;
+    rc.colourBuffer = rc.sampleTile;
+    rc.projScaleX = static_cast<float>(static_cast<double>(w * d) * 0.8);
+    rc.screenCentreX = static_cast<float>(static_cast<double>(w * d) * 0.5);
+    rc.projScaleY = static_cast<float>(h * d);
+    rc.screenCentreY = static_cast<float>(static_cast<double>(h * d) * 0.5);
+    rc.coverageOff = 1;
+    auto marked = [&](int32_t r, int32_t c) { return rc.coverageBuffer[r * stride + c] == 0xFF; };
+    for (int32_t i = 0; i < h; ++i)
+        for (int32_t j = 0; j < stride; ++j) {
+            if (!(marked(i, j) || (j + 1 < stride && marked(i, j + 1)) || (i + 1 < h && marked(i + 1, j)) ||
+                  (j >= 1 && marked(i, j - 1)) || (i >= 1 && marked(i - 1, j))))
+                continue;
+            rc.windowWidth = rc.windowHeight = static_cast<float>(d);
+            rc.bufferStride = d;
+            for (int s = 0; s < d * d; ++s)
+                std::memcpy(rc.sampleTile + 4 * s, rc.backgroundPixels + 4 * (i * stride + j), 4);
+            rc.windowOriginX = j * d + d / 2;
+            rc.windowOriginY = i * d + d / 2;
+            std::memcpy(rc.lightVector, record.drawLight, sizeof rc.lightVector);
+            renderScene(record.sceneIndex, record.drawMirrorX, record.drawMirrorY);
+            for (int k = 0; k < 4; ++k) {
+                uint32_t sum = 0;
+                for (int s = 0; s < d * d; ++s)
+                    sum += rc.sampleTile[4 * s + k];
+                frameBuffer[4 * (i * stride + j) + k] = static_cast<uint8_t>(sum / static_cast<uint32_t>(d * d));
+            }
+        }
+    const RenderContext after = rc;
+    rc = saved;
+    rc.lightVector[0] = after.lightVector[0];
+    rc.lightVector[1] = after.lightVector[1];
+    rc.lightVector[2] = after.lightVector[2];
+}
+
+// A tilted grid of sixteen triangles in three textures (a checker, one of a
+// single texel throughout, none), drawn into a 40 x 30 frame and then refined:
+// the pass, which prepares and bins the scene once, must give every pixel the
+// value of the plain procedure, whatever the light, mirror and factor.
+TEST_F(EdgeAntialiasingTest, ThePassGivesTheSameBytesAsAFullRenderOfEveryWindow)
+{
+    struct Look {
+        int shading, mirrorX, mirrorY, d;
+    };
+    const Look looks[] = {{2, 0, 0, 4}, {1, 1, 0, 4}, {0, 0, 1, 4}, {2, 1, 1, 8}};
+    for (const Look& look : looks) {
+        SCOPED_TRACE(testing::Message() << "shading " << look.shading << " mirror " << look.mirrorX
+                                        << look.mirrorY << " d " << look.d);
+        frame(40, 30, look.d, {0, 0, 0, 0});
+        useHalfPlaneScene();
+        // Points on a 3 x 3 grid, 3 x 2.4 units, depths varying; the scene
+        // turns it about all three axes.
+        points.clear();
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                points.insert(points.end(), {-1.5f + 1.5f * c, -1.2f + 1.2f * r, 0.3f * ((r + c) % 2)});
+        points.insert(points.end(), {-1, -1, -1});
+        objects[0].points = points.data();
+        polygons.clear();
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 2; ++c) {
+                const int16_t a = static_cast<int16_t>(3 * r + c), b = static_cast<int16_t>(a + 1),
+                              e = static_cast<int16_t>(a + 3), f = static_cast<int16_t>(a + 4);
+                const int16_t texture = static_cast<int16_t>((r + c) % 2 == 0 ? 1 : (c == 1 ? 2 : -1));
+                for (const auto& corners : {std::array<int16_t, 3>{a, b, f}, std::array<int16_t, 3>{a, f, e}}) {
+                    LetterPolygon p{};
+                    std::memcpy(p.pointIndex, corners.data(), sizeof p.pointIndex);
+                    p.textureIndex = texture;
+                    p.normal[2] = -1.0f;
+                    const float uv[6] = {0.0f, 0.0f, 1.0f, 0.1f, 0.9f, 1.0f};
+                    std::memcpy(p.uv, uv, sizeof uv);
+                    polygons.push_back(p);
+                }
+            }
+        polygons.push_back(LetterPolygon{});
+        polygons.back().pointIndex[0] = -1;
+        objects[0].polygons = polygons.data();
+        MotionChannel* channels = slots[0].channels;
+        const float values[channelsPerSlot] = {0.2f, -0.1f, 6.0f, 0.35f, -0.25f, 0.15f, 1.0f, 1.0f, 1.0f};
+        for (int k = 0; k < channelsPerSlot; ++k)
+            channels[k].keys[0].value = values[k];
+
+        std::vector<uint8_t> checker, single(4 * 4 * 4);
+        for (int k = 0; k < 6 * 5; ++k)
+            checker.insert(checker.end(), {static_cast<uint8_t>(k % 2 ? 250 : 10), static_cast<uint8_t>(7 * k),
+                                           static_cast<uint8_t>(90), static_cast<uint8_t>(k % 3 ? 255 : 0)});
+        for (size_t k = 0; k < single.size(); k += 4) {
+            single[k] = 30;
+            single[k + 1] = 200;
+            single[k + 2] = 120;
+            single[k + 3] = 160;
+        }
+        textures[1] = TextureRecord{};
+        textures[1].pixels = checker.data();
+        textures[1].width = 6;
+        textures[1].height = 5;
+        textures[2] = TextureRecord{};
+        textures[2].pixels = single.data();
+        textures[2].width = 4;
+        textures[2].height = 4;
+
+        RenderContext& rc = renderContext;
+        rc.flatLighting = look.shading == 1;
+        rc.pixelLighting = look.shading == 2;
+        rc.lightLevels[0] = 40.0;
+        rc.lightLevels[1] = 70.0;
+        rc.lightLevels[2] = 20.0;
+        rc.lightGain = 1.3;
+        rc.opacity = 0.8f;
+        rc.letterScaleX = 0.9;
+        rc.letterScaleY = 1.1;
+        for (int i = 0; i < 30; ++i)
+            for (int j = 0; j < 40; ++j)
+                setBackground(i, j, {static_cast<uint8_t>(5 * j), static_cast<uint8_t>(7 * i), 60, 1});
+        colour = background;
+        rc.colourBuffer = colour.data();
+        sceneDrawRecords[0] = SceneDrawRecord{testSceneIndex, look.mirrorX, look.mirrorY, {1.5, -2.0, -5.0}};
+        std::memcpy(rc.lightVector, sceneDrawRecords[0].drawLight, sizeof rc.lightVector);
+        renderScene(testSceneIndex, look.mirrorX, look.mirrorY);
+        ASSERT_NE(std::count(coverage.begin(), coverage.end(), 0xFF), 0);
+        ASSERT_NE(colour, background);
+
+        const std::vector<uint8_t> drawn = colour;
+        plainEdgePass(0);
+        const std::vector<uint8_t> expected = colour;
+        colour = drawn;
+        antialiasEdges(0);
+        EXPECT_NE(expected, drawn);
+        EXPECT_EQ(colour, expected);
+    }
 }
 
 }  // namespace
