@@ -326,7 +326,8 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
         const int32_t n = xr - xl;
         if (drawRow && n >= 1) {
             // The row's part of the light position, the same at every pixel.
-            const double rowTerm = (row - in.projShiftY - in.screenCentreY + in.windowOriginY) / in.projScaleY;
+            const double rowTerm =
+                pixelLighting ? (row - in.projShiftY - in.screenCentreY + in.windowOriginY) / in.projScaleY : 0.0;
             if (marking) {
                 fillRegion.minRow = std::min(fillRegion.minRow, row);
                 fillRegion.maxRow = std::max(fillRegion.maxRow, row);
