@@ -138,6 +138,15 @@ inline __attribute__((always_inline)) Int4 texelBytes(const uint8_t* texel)
 inline __attribute__((always_inline)) void blendSample(const PixelInputs& in, uint8_t* pixel, Int4 sample)
 {
     const int32_t alpha = truncateToInt(static_cast<float>(sample[3]) * in.opacity);
+    // The two ends need no arithmetic: alpha 0 keeps the pixel (255 p / 255),
+    // alpha 255 gives the sample (255 s / 255).
+    if (alpha == 0)
+        return;
+    if (alpha == 255) {
+        for (int k = 0; k < 3; ++k)
+            pixel[k] = static_cast<uint8_t>(sample[k]);
+        return;
+    }
     for (int k = 0; k < 3; ++k)
         pixel[k] = static_cast<uint8_t>((sample[k] * alpha + pixel[k] * (255 - alpha)) / 255);
 }
