@@ -291,12 +291,12 @@ void antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
             renderSupersampledWindow(record, slots, grid.blockOf(i, j));
 
             uint8_t* target = frame + (static_cast<size_t>(i) * stride + j) * 4;
-            for (int k = 0; k < 4; ++k) {
-                uint32_t sum = 0;
-                for (uint32_t s = 0; s < samples; ++s)
-                    sum += rc.sampleTile[s * 4 + k];
-                target[k] = static_cast<uint8_t>(sum / samples);
-            }
+            uint32_t sums[4] = {0, 0, 0, 0};
+            for (uint32_t s = 0; s < samples; ++s)
+                for (int k = 0; k < 4; ++k)
+                    sums[k] += rc.sampleTile[s * 4 + k];
+            for (int k = 0; k < 4; ++k)
+                target[k] = static_cast<uint8_t>(sums[k] / samples);
         }
     }
 
