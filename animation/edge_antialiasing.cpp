@@ -139,37 +139,13 @@ void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const Bi
     }
 }
 
-// Whether a texture's texels are all the same (as the blank textures of the
-// letter's sides are), looked up once per texture and pass: the textures do
-// not change while a pass runs.
-struct TextureUniformity {
-    const uint8_t* pixels;
-    uint16_t width, height;
-    const uint8_t* uniformTexel;
-};
-
-const uint8_t* uniformTexelOf(const uint8_t* pixels, uint16_t width, uint16_t height,
-                              std::vector<TextureUniformity>& known)
-{
-    for (const TextureUniformity& t : known)
-        if (t.pixels == pixels && t.width == width && t.height == height)
-            return t.uniformTexel;
-    const size_t bytes = static_cast<size_t>(width) * height * 4;
-    const uint8_t* uniform = pixels;
-    for (size_t i = 4; i < bytes && uniform != nullptr; i += 4)
-        if (std::memcmp(pixels + i, pixels, 4) != 0)
-            uniform = nullptr;
-    known.push_back({pixels, width, height, uniform});
-    return uniform;
-}
-
 // Evaluates and projects every used slot of the record's scene and bins its
 // polygons; returns the number of slots. Leaves the context as a render of
 // the scene would.
 int prepareSupersampledScene(const SceneDrawRecord& record, const BinGrid& grid)
 {
     RenderContext& rc = renderContext;
-    std::vector<TextureUniformity> uniformTextures;
+    UniformTexels uniform{};   // every slot draws from the first object's textures
     rc.mirrorX = record.drawMirrorX;
     rc.mirrorY = record.drawMirrorY;
     const Scene& scene = sceneTable[record.sceneIndex];
@@ -192,8 +168,8 @@ int prepareSupersampledScene(const SceneDrawRecord& record, const BinGrid& grid)
             PreparedTriangle& prepared = slot.prepared[k];
             prepareTriangle(polygons[k], &scene.objects[0], slot.rotatedNormals.data() + 3 * k, prepared);
             if (prepared.exact && prepared.untextured == 0)
-                prepared.uniformTexel = uniformTexelOf(prepared.texturePixels, prepared.textureWidth,
-                                                       prepared.textureHeight, uniformTextures);
+                prepared.uniformTexel = uniformTexelOf(uniform, polygons[k].textureIndex, prepared.texturePixels,
+                                                       prepared.textureWidth, prepared.textureHeight);
         }
         slot.objectRotX = rc.objectRotX;
         slot.objectRotY = rc.objectRotY;

@@ -122,11 +122,6 @@ void normaliseVector(double* v)
     normaliseVectorInline(v);
 }
 
-void drawObject(const LetterPolygon* polygons, const LetterObject* textureSource)
-{
-    drawObjectRotated(polygons, textureSource, nullptr);
-}
-
 void rotatePolygonNormal(const LetterPolygon& polygon, double* rotated)
 {
     const RenderContext& rc = renderContext;
@@ -192,29 +187,33 @@ bool polygonOutsideWindow(const PolygonReach& r)
            r.maxX - rc.windowOriginX <= -snapMargin || r.minX - rc.windowOriginX > windowWidth;
 }
 
-void drawObjectRotated(const LetterPolygon* polygons, const LetterObject* textureSource,
-                       const double* rotatedNormals, const PolygonReach* reach)
+const uint8_t* uniformTexelOf(UniformTexels& cache, int textureIndex, const uint8_t* pixels, uint16_t width,
+                              uint16_t height)
+{
+    if (!cache.known[textureIndex]) {
+        const size_t bytes = static_cast<size_t>(width) * height * 4;
+        const uint8_t* uniform = pixels;
+        for (size_t i = 4; i < bytes && uniform != nullptr; i += 4)
+            if (std::memcmp(pixels + i, pixels, 4) != 0)
+                uniform = nullptr;
+        cache.known[textureIndex] = true;
+        cache.texel[textureIndex] = uniform;
+    }
+    return cache.texel[textureIndex];
+}
+
+void drawObject(const LetterPolygon* polygons, const LetterObject* textureSource)
 {
     if (polygons == nullptr)
         return;
+    UniformTexels uniform{};   // the textures do not change during one draw
     // No depth buffer: the letter's face (textures 1 and 2) first, the rest over it.
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; polygons[i].pointIndex[0] != -1; ++i) {
             const LetterPolygon& p = polygons[i];
             const bool face = p.textureIndex == 1 || p.textureIndex == 2;
-            if (face != (pass == 0))
-                continue;
-            if (reach != nullptr && polygonOutsideWindow(reach[i])) {
-                // All that the setup of a rejected polygon does.
-                triangleSetup.bottomMarkWidth = 0;
-                if (renderContext.inPreview == 0)
-                    opChkAbort();
-                continue;
-            }
-            if (rotatedNormals != nullptr)
-                setupTriangleRotated(p, textureSource, rotatedNormals + 3 * i);
-            else
-                setupTriangle(p, textureSource);
+            if (face == (pass == 0))
+                setupTriangleRotated(p, textureSource, nullptr, &uniform);
         }
 }
 
@@ -423,9 +422,13 @@ void fillTriangle(const Vertex& p, const Vertex& q, const Vertex& r, const Trian
 
 // Steps 7 on, from the window's vertices.
 void setupInWindow(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
-                   Vertex vertex[3])
+                   UniformTexels* uniform, Vertex vertex[3])
 {
     shadeTriangle(polygon, textureSource, rotatedNormal);
+    TriangleSetup& ts = triangleSetup;
+    if (uniform != nullptr && ts.untextured == 0)
+        ts.uniformTexel =
+            uniformTexelOf(*uniform, polygon.textureIndex, ts.texturePixels, ts.textureWidth, ts.textureHeight);
     vertexAttributes(polygon, vertex);
     int order[3];
     sortVertices(vertex, order);
@@ -452,7 +455,7 @@ constexpr int32_t largestExactOrigin = 1 << 20;
 }  // namespace
 
 void setupTriangleRotated(const LetterPolygon& polygon, const LetterObject* textureSource,
-                          const double* rotatedNormal)
+                          const double* rotatedNormal, UniformTexels* uniform)
 {
     triangleSetup.bottomMarkWidth = 0;
     if (polygon.pointIndex[2] == -1 || polygon.pointIndex[1] == -1)
@@ -464,7 +467,7 @@ void setupTriangleRotated(const LetterPolygon& polygon, const LetterObject* text
     bool snapped;
     if (!windowVertices(polygon, vertex, snapped))
         return;
-    setupInWindow(polygon, textureSource, rotatedNormal, vertex);
+    setupInWindow(polygon, textureSource, rotatedNormal, uniform, vertex);
 }
 
 void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
@@ -529,7 +532,7 @@ void setupPreparedTriangle(const LetterPolygon& polygon, const LetterObject* tex
     const bool originExact = std::abs(rc.windowOriginX) <= largestExactOrigin &&
                              std::abs(rc.windowOriginY) <= largestExactOrigin;
     if (!prepared.exact || snapped || !originExact) {
-        setupInWindow(polygon, textureSource, rotatedNormal, vertex);
+        setupInWindow(polygon, textureSource, rotatedNormal, nullptr, vertex);
         return;
     }
 

@@ -31,9 +31,8 @@ extern TriangleSetup triangleSetup;
 void drawObject(const LetterPolygon* polygons, const LetterObject* textureSource);
 void setupTriangle(const LetterPolygon& polygon, const LetterObject* textureSource);
 
-// The same with each polygon's face normal already rotated by the slot's
-// angles (three doubles a polygon, in list order): repeated renders of one
-// slot, as the edge pass makes them, rotate every normal once.
+// Repeated renders of one slot, as the edge pass makes them, rotate every
+// face normal once (three doubles a polygon, in list order).
 int polygonCount(const LetterPolygon* polygons);
 void rotatePolygonNormal(const LetterPolygon& polygon, double* rotated);
 void rotatePolygonNormals(const LetterPolygon* polygons, double* rotated);
@@ -47,11 +46,21 @@ struct PolygonReach {
 void measurePolygonReach(const LetterPolygon* polygons, PolygonReach* reach);
 // True when the setup would reject the polygon in the current window.
 bool polygonOutsideWindow(const PolygonReach& reach);
-// `reach` (one a polygon, in list order) may be null: every polygon is set up.
-void drawObjectRotated(const LetterPolygon* polygons, const LetterObject* textureSource,
-                       const double* rotatedNormals, const PolygonReach* reach = nullptr);
+
+// Which textures of an object's table have one texel value throughout, found
+// on first use by index; valid while the table and its textures stay as they
+// are (one draw of an object, one edge pass).
+struct UniformTexels {
+    bool known[textureSlots];
+    const uint8_t* texel[textureSlots];   // the texel, or null
+};
+const uint8_t* uniformTexelOf(UniformTexels& cache, int textureIndex, const uint8_t* pixels, uint16_t width,
+                              uint16_t height);
+
+// `rotatedNormal` may be null (the normal is rotated here); `uniform`, when
+// given, tells the fill which textures are one texel throughout.
 void setupTriangleRotated(const LetterPolygon& polygon, const LetterObject* textureSource,
-                          const double* rotatedNormal);
+                          const double* rotatedNormal, UniformTexels* uniform = nullptr);
 
 // The part of a polygon's setup that is the same in every window of an edge
 // pass: computed once from the unshifted projected points, and used in a
