@@ -452,20 +452,25 @@ bool shiftsExactly(float coordinate)
 
 constexpr int32_t largestExactOrigin = 1 << 20;
 
+// Steps 1 to 6, the same for every setup: false when the polygon draws nothing here.
+bool beginSetup(const LetterPolygon& polygon, Vertex vertex[3], bool& snapped)
+{
+    triangleSetup.bottomMarkWidth = 0;
+    if (polygon.pointIndex[2] == -1 || polygon.pointIndex[1] == -1)
+        return false;
+    if (renderContext.inPreview == 0)
+        opChkAbort();
+    return windowVertices(polygon, vertex, snapped);
+}
+
 }  // namespace
 
 void setupTriangleRotated(const LetterPolygon& polygon, const LetterObject* textureSource,
                           const double* rotatedNormal, UniformTexels* uniform)
 {
-    triangleSetup.bottomMarkWidth = 0;
-    if (polygon.pointIndex[2] == -1 || polygon.pointIndex[1] == -1)
-        return;
-    if (renderContext.inPreview == 0)
-        opChkAbort();
-
     Vertex vertex[3];
     bool snapped;
-    if (!windowVertices(polygon, vertex, snapped))
+    if (!beginSetup(polygon, vertex, snapped))
         return;
     setupInWindow(polygon, textureSource, rotatedNormal, uniform, vertex);
 }
@@ -519,15 +524,9 @@ void setupPreparedTriangle(const LetterPolygon& polygon, const LetterObject* tex
 {
     TriangleSetup& ts = triangleSetup;
     const RenderContext& rc = renderContext;
-    ts.bottomMarkWidth = 0;
-    if (polygon.pointIndex[2] == -1 || polygon.pointIndex[1] == -1)
-        return;
-    if (rc.inPreview == 0)
-        opChkAbort();
-
     Vertex vertex[3];
     bool snapped;
-    if (!windowVertices(polygon, vertex, snapped))
+    if (!beginSetup(polygon, vertex, snapped))
         return;
     const bool originExact = std::abs(rc.windowOriginX) <= largestExactOrigin &&
                              std::abs(rc.windowOriginY) <= largestExactOrigin;
