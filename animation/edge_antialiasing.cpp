@@ -35,15 +35,29 @@ bool isEdgePixel(const uint8_t* coverage, int32_t stride, int32_t rows, int32_t 
 // the same in every window prepared once.
 //
 // The windows of the pass are binned: the frame region the pass covers is cut
-// into blocks of binSize x binSize pixels, and each block lists, in drawing
-// order, the polygons whose reach comes near one of its windows. A window
-// visits only its block's list and tests each polygon as its setup would.
+// into square blocks of pixels, and each block lists, in drawing order, the
+// polygons whose reach comes near one of its windows. A window visits only
+// its block's list and tests each polygon as its setup would.
+
+// The pixels the pass may visit, cut into blocks.
+struct BinGrid {
+    int32_t firstRow, firstColumn;
+    int32_t blockSize;       // pixels a side
+    int32_t rows, columns;   // blocks
+
+    int32_t blockOf(int32_t i, int32_t j) const
+    {
+        return ((i - firstRow) / blockSize) * columns + (j - firstColumn) / blockSize;
+    }
+};
+
 struct SupersampledSlot {
     std::vector<double> worldPoints;
     std::vector<float> projectedPoints;
     std::vector<double> rotatedNormals;
     std::vector<PolygonReach> reach;
     std::vector<PreparedTriangle> prepared;
+    BinGrid grid;
     std::vector<int32_t> binStart;      // per block, into binPolygons; one more at the end
     std::vector<int32_t> binPolygons;   // polygon indices, drawing order within a block
     double objectRotX, objectRotY, objectRotZ;
@@ -52,17 +66,15 @@ struct SupersampledSlot {
 
 SupersampledSlot supersampledSlots[maxUsedSlots];
 
-constexpr int32_t binSize = 8;
+// Blocks of 8 x 8 pixels, made larger where the lists would hold more than
+// maxBinEntries entries (a letter close to the camera, whose polygons reach
+// across a large frame).
+constexpr int32_t smallestBlock = 8;
+constexpr size_t maxBinEntries = size_t{1} << 20;
 
-// The frame region whose pixels the pass may visit, cut into blocks.
-struct BinGrid {
-    int32_t firstRow, firstColumn;
-    int32_t rows, columns;   // blocks
-
-    int32_t blockOf(int32_t i, int32_t j) const
-    {
-        return ((i - firstRow) / binSize) * columns + (j - firstColumn) / binSize;
-    }
+// The rows and columns of the pixels a pass may visit.
+struct PassRegion {
+    int32_t firstRow, lastRow, firstColumn, lastColumn;
 };
 
 int pointListLength(const double* points)
@@ -91,24 +103,24 @@ bool reachableRange(double low, double high, double below, int32_t d, int32_t la
     return true;
 }
 
-// Lists, for every block of the grid, the polygons that may reach its windows.
-// A polygon with a -1 second or third index draws nothing and polls nothing,
-// so it is left out; one whose reach is not known goes into every block.
-void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const BinGrid& grid, int32_t d)
+// Lists, for every block of the slot's grid, the polygons that may reach its
+// windows. A polygon with a -1 second or third index draws nothing and polls
+// nothing, so it is left out; one whose reach is not known goes into every block.
+void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const PassRegion& region, int32_t d)
 {
-    const int32_t blocks = grid.rows * grid.columns;
-    const int32_t lastRow = grid.firstRow + grid.rows * binSize - 1;
-    const int32_t lastColumn = grid.firstColumn + grid.columns * binSize - 1;
-    slot.binStart.assign(static_cast<size_t>(blocks) + 1, 0);
-    slot.binPolygons.clear();
     const int count = polygonCount(polygons);
-    // Two rounds: count the entries of each block, then place them.
-    for (int round = 0; round < 2; ++round) {
-        if (round == 1) {
-            for (int32_t b = 0; b < blocks; ++b)
-                slot.binStart[b + 1] += slot.binStart[b];
-            slot.binPolygons.resize(static_cast<size_t>(slot.binStart[blocks]));
-        }
+    BinGrid& grid = slot.grid;
+    grid = {region.firstRow, region.firstColumn, smallestBlock, 0, 0};
+    // Rounds: count the entries of each block (again with larger blocks while
+    // there are too many), then place them.
+    for (bool placing = false;;) {
+        grid.rows = (region.lastRow - region.firstRow) / grid.blockSize + 1;
+        grid.columns = (region.lastColumn - region.firstColumn) / grid.blockSize + 1;
+        const int32_t blocks = grid.rows * grid.columns;
+        const int32_t lastRow = grid.firstRow + grid.rows * grid.blockSize - 1;
+        const int32_t lastColumn = grid.firstColumn + grid.columns * grid.blockSize - 1;
+        if (!placing)
+            slot.binStart.assign(static_cast<size_t>(blocks) + 1, 0);
         std::vector<int32_t> next(slot.binStart.begin(), slot.binStart.end() - 1);
         // Drawing order: the letter's face (textures 1 and 2) first, the rest after.
         for (int pass = 0; pass < 2; ++pass)
@@ -126,23 +138,34 @@ void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const Bi
                 j0 = std::max(j0, grid.firstColumn);
                 if (i0 > i1 || j0 > j1)
                     continue;
-                for (int32_t bi = (i0 - grid.firstRow) / binSize; bi <= (i1 - grid.firstRow) / binSize; ++bi)
-                    for (int32_t bj = (j0 - grid.firstColumn) / binSize; bj <= (j1 - grid.firstColumn) / binSize;
-                         ++bj) {
+                for (int32_t bi = (i0 - grid.firstRow) / grid.blockSize; bi <= (i1 - grid.firstRow) / grid.blockSize;
+                     ++bi)
+                    for (int32_t bj = (j0 - grid.firstColumn) / grid.blockSize;
+                         bj <= (j1 - grid.firstColumn) / grid.blockSize; ++bj) {
                         const int32_t b = bi * grid.columns + bj;
-                        if (round == 0)
-                            ++slot.binStart[b + 1];
-                        else
+                        if (placing)
                             slot.binPolygons[static_cast<size_t>(next[b]++)] = k;
+                        else
+                            ++slot.binStart[b + 1];
                     }
             }
+        if (placing)
+            return;
+        for (int32_t b = 0; b < blocks; ++b)
+            slot.binStart[b + 1] += slot.binStart[b];
+        if (static_cast<size_t>(slot.binStart[blocks]) > maxBinEntries && blocks > 1) {
+            grid.blockSize *= 2;
+            continue;
+        }
+        slot.binPolygons.resize(static_cast<size_t>(slot.binStart[blocks]));
+        placing = true;
     }
 }
 
 // Evaluates and projects every used slot of the record's scene and bins its
 // polygons; returns the number of slots. Leaves the context as a render of
 // the scene would.
-int prepareSupersampledScene(const SceneDrawRecord& record, const BinGrid& grid)
+int prepareSupersampledScene(const SceneDrawRecord& record, const PassRegion& region)
 {
     RenderContext& rc = renderContext;
     UniformTexels uniform{};   // every slot draws from the first object's textures
@@ -162,7 +185,7 @@ int prepareSupersampledScene(const SceneDrawRecord& record, const BinGrid& grid)
         rotatePolygonNormals(polygons, slot.rotatedNormals.data());
         slot.reach.resize(static_cast<size_t>(polygonCount(polygons)));
         measurePolygonReach(polygons, slot.reach.data());
-        binPolygons(slot, polygons, grid, rc.aaFactor);
+        binPolygons(slot, polygons, region, rc.aaFactor);
         slot.prepared.resize(slot.reach.size());
         for (size_t k = 0; k < slot.prepared.size(); ++k) {
             PreparedTriangle& prepared = slot.prepared[k];
@@ -183,15 +206,16 @@ int prepareSupersampledScene(const SceneDrawRecord& record, const BinGrid& grid)
 // What renderScene does for one window, from the prepared slots: the
 // polygons of the window's block, in drawing order, each set up unless the
 // setup would reject it in this window.
-void renderSupersampledWindow(const SceneDrawRecord& record, int slots, int32_t block)
+void renderSupersampledWindow(const SceneDrawRecord& record, int slots, int32_t i, int32_t j)
 {
     RenderContext& rc = renderContext;
     const Scene& scene = sceneTable[record.sceneIndex];
     // The host may stop a long pass; the setups poll too.
     if (rc.inPreview == 0)
         opChkAbort();
-    for (int i = 0; i < slots; ++i) {
-        SupersampledSlot& slot = supersampledSlots[i];
+    for (int n = 0; n < slots; ++n) {
+        SupersampledSlot& slot = supersampledSlots[n];
+        const int32_t block = slot.grid.blockOf(i, j);
         rc.worldPoints = slot.worldPoints.data();
         rc.projectedPoints = slot.projectedPoints.data();
         rc.objectRotX = slot.objectRotX;
@@ -199,7 +223,7 @@ void renderSupersampledWindow(const SceneDrawRecord& record, int slots, int32_t 
         rc.objectRotZ = slot.objectRotZ;
         rc.projShiftX = slot.projShiftX;
         rc.projShiftY = slot.projShiftY;
-        const LetterPolygon* polygons = scene.objects[i].polygons;
+        const LetterPolygon* polygons = scene.objects[n].polygons;
         for (int32_t k = slot.binStart[block]; k < slot.binStart[block + 1]; ++k) {
             const int32_t p = slot.binPolygons[static_cast<size_t>(k)];
             if (polygonOutsideWindow(slot.reach[static_cast<size_t>(p)]))
@@ -246,8 +270,7 @@ void antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
     const int32_t lastColumn = anyMarks ? std::min(marked.maxColumn + 1, stride - 1) : -1;
     double* const worldBuffer = rc.worldPoints;
     float* const projectedBuffer = rc.projectedPoints;
-    const BinGrid grid = {firstRow, firstColumn, (lastRow - firstRow) / binSize + 1,
-                          (lastColumn - firstColumn) / binSize + 1};
+    const PassRegion region = {firstRow, std::max(lastRow, firstRow), firstColumn, std::max(lastColumn, firstColumn)};
     int slots = -1;   // not prepared until the first edge pixel
     for (int32_t i = firstRow; i <= lastRow; ++i) {
         for (int32_t j = firstColumn; j <= lastColumn; ++j) {
@@ -263,8 +286,8 @@ void antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
             rc.windowOriginY = i * d + d / 2;
             std::memcpy(rc.lightVector, record.drawLight, sizeof rc.lightVector);
             if (slots < 0)
-                slots = prepareSupersampledScene(record, grid);
-            renderSupersampledWindow(record, slots, grid.blockOf(i, j));
+                slots = prepareSupersampledScene(record, region);
+            renderSupersampledWindow(record, slots, i, j);
 
             uint8_t* target = frame + (static_cast<size_t>(i) * stride + j) * 4;
             uint32_t sums[4] = {0, 0, 0, 0};
