@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -16,7 +17,7 @@ public:
     LayoutLog()
     {
         std::string error;
-        path_ = testing::TempDir() + "letter_layout_test.log";
+        path_ = testing::TempDir() + "letter_layout_test." + std::to_string(getpid()) + ".log";
         EXPECT_TRUE(standin::openLogFile(path_, error)) << error;
         standin::setLogEcho(false);
     }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -28,7 +29,7 @@ public:
     SelectionLog()
     {
         std::string error;
-        path_ = testing::TempDir() + "scene_selection_test.log";
+        path_ = testing::TempDir() + "scene_selection_test." + std::to_string(getpid()) + ".log";
         EXPECT_TRUE(standin::openLogFile(path_, error)) << error;
         standin::setLogEcho(false);
     }

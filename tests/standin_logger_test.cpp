@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -44,7 +46,7 @@ std::string readFile(const std::string& path) {
 }
 
 TEST(LoggerTest, FileIsCreatedEmptyThenGetsOneLinePerMessage) {
-    std::string path = testing::TempDir() + "standin_logger_test.log";
+    std::string path = testing::TempDir() + "standin_logger_test." + std::to_string(getpid()) + ".log";
     std::ofstream(path) << "stale\n";
     std::string error;
     ASSERT_TRUE(standin::openLogFile(path, error)) << error;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -191,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"pixels\" must be a string, not a number"}));
 
 TEST(TitleTest, FileErrorsNameTheFile) {
-    std::string path = testing::TempDir() + "standin_title_test_bad.json";
+    std::string path = testing::TempDir() + "standin_title_test_bad." + std::to_string(getpid()) + ".json";
     std::ofstream(path) << "{\"pages\": [}\n";
     std::string error;
     EXPECT_EQ(standin::loadTitleFile(path, error), nullptr);

@@ -1,6 +1,7 @@
 // The filters' own pieces: the frame clock, the title's pages, the
 // parameters and the plan made of them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 extern "C" {
 #include <frei0r.h>
@@ -171,7 +172,7 @@ TEST(RenderPlan, RefusesWhatCannotRender) {
 }
 
 TEST(RenderPlan, PresetReplacesTheSettingParametersAndTheSettingsStringEditsIt) {
-    const std::string path = ::testing::TempDir() + "/frei0r_plan_preset";
+    const std::string path = ::testing::TempDir() + "/frei0r_plan_preset." + std::to_string(getpid());
     uint8_t preset[68] = {};
     preset[4 * 10] = 7;  // inScene 7
     preset[4 * 15] = 9;  // inDuration 9

@@ -127,6 +127,20 @@ TEST_F(OutputFaultTest, AClosedPipeOnStandardOutputIsAWriteErrorWithAMessage) {
     }
 }
 
+// Render processes keep their parts under TMPDIR; one that cannot be used
+// ends the render with the folder and the reason, and no output.
+TEST_F(OutputFaultTest, RenderProcessesUseTmpdirAndNameItWhenItFails) {
+    Surroundings around;
+    around.temporaryFolder = (dir / "no such folder").string();
+    const RunResult r = zask_test::runHost(with(exactRender(path("out.y4m")), {"--jobs", "2"}), dir, around);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("cannot make a folder for the render processes in " + around.temporaryFolder +
+                         ": No such file or directory"),
+              std::string::npos)
+        << r.err;
+    expectNothingWritten({"out.y4m"});
+}
+
 TEST_F(OutputFaultTest, VideoOnStandardOutputKeepsTheMessagesOffIt) {
     const RunResult r = zask_test::runHost(exactRender("-"), dir);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -145,16 +159,21 @@ bool isOutput(const fs::path& file) {
     return name.find(".partial-") != std::string::npos || name.rfind("frame-", 0) == 0;
 }
 
-size_t renderScratchFolders() {
+// The render processes' folders in the test's own TMPDIR (other tests that
+// render in processes at the same time use their own).
+size_t renderScratchFolders(const fs::path& temporary) {
     size_t count = 0;
-    for (const auto& entry : fs::directory_iterator("/tmp"))
+    for (const auto& entry : fs::directory_iterator(temporary))
         if (entry.path().filename().string().rfind("zask-render-", 0) == 0) ++count;
     return count;
 }
 
 // Starts a render, waits until it has begun writing its output, and signals it.
-RunResult interruptRender(const OutputFaultTest& t, const std::vector<std::string>& args, int signal) {
-    const pid_t pid = zask_test::startHost(args, t.dir);
+RunResult interruptRender(const OutputFaultTest& t, const std::vector<std::string>& args, int signal,
+                          const fs::path& temporary) {
+    zask_test::Surroundings around;
+    around.temporaryFolder = temporary.string();
+    const pid_t pid = zask_test::startHost(args, t.dir, around);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool writing = false;
     while (!writing && std::chrono::steady_clock::now() < deadline) {
@@ -190,16 +209,17 @@ TEST_F(OutputFaultTest, AnInterruptedRenderRemovesItsOutputAndSaysSo) {
         {"everyday render to png frames", everydayRender(path("frame.png"), "600"), SIGHUP,
          "interrupted (SIGHUP); "},
     };
+    const fs::path temporary = dir / "tmp";
+    fs::create_directories(temporary);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const size_t before = renderScratchFolders();
-        const RunResult r = interruptRender(*this, c.args, c.signal);
+        const RunResult r = interruptRender(*this, c.args, c.signal, temporary);
         EXPECT_EQ(r.status, 130) << r.err;
         EXPECT_NE(r.err.find(c.phrase), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("not written"), std::string::npos) << r.err;
         expectNothingWritten({"out.y4m", "frame-0000.png"});
         // The processes' scratch folder is gone too.
-        EXPECT_LE(renderScratchFolders(), before);
+        EXPECT_EQ(renderScratchFolders(temporary), 0u);
     }
 }
 

@@ -51,6 +51,8 @@ struct Surroundings {
     rlim_t fileSizeLimit = 0;
     // Standard output is a pipe whose reader has gone.
     bool closedPipe = false;
+    // TMPDIR of the program (empty: as the test's own).
+    std::string temporaryFolder;
 };
 
 // Starts the host program with the arguments, both streams captured in files
@@ -71,6 +73,8 @@ inline pid_t startHost(const std::vector<std::string>& args, const std::filesyst
             rlimit limit{around.fileSizeLimit, around.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (!around.temporaryFolder.empty())
+            setenv("TMPDIR", around.temporaryFolder.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(ZASK_HOST_PROGRAM));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

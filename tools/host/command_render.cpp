@@ -196,9 +196,13 @@ RangeResult renderInProcesses(const ActFunction& act, const std::string& operato
                               const std::string& logPath, std::string& error) {
     const long long frames = last - first;
     jobs = static_cast<int>(std::min<long long>(jobs, frames));
-    char pattern[] = "/tmp/zask-render-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        error = std::string("cannot make a folder for the render processes: ") + std::strerror(errno);
+    // The parts are written under TMPDIR when it is set, else /tmp.
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
+                          "/zask-render-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        error = "cannot make a folder for the render processes in " + pattern.substr(0, pattern.rfind('/')) + ": " +
+                std::strerror(errno);
         return {};
     }
     const std::string folder = pattern;
