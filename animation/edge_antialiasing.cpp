@@ -119,9 +119,11 @@ void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const Pa
         const int32_t blocks = grid.rows * grid.columns;
         const int32_t lastRow = grid.firstRow + grid.rows * grid.blockSize - 1;
         const int32_t lastColumn = grid.firstColumn + grid.columns * grid.blockSize - 1;
-        if (!placing)
+        std::vector<int32_t> next;   // while placing: each block's next free entry
+        if (placing)
+            next.assign(slot.binStart.begin(), slot.binStart.end() - 1);
+        else
             slot.binStart.assign(static_cast<size_t>(blocks) + 1, 0);
-        std::vector<int32_t> next(slot.binStart.begin(), slot.binStart.end() - 1);
         // Drawing order: the letter's face (textures 1 and 2) first, the rest after.
         for (int pass = 0; pass < 2; ++pass)
             for (int k = 0; k < count; ++k) {
@@ -187,13 +189,9 @@ int prepareSupersampledScene(const SceneDrawRecord& record, const PassRegion& re
         measurePolygonReach(polygons, slot.reach.data());
         binPolygons(slot, polygons, region, rc.aaFactor);
         slot.prepared.resize(slot.reach.size());
-        for (size_t k = 0; k < slot.prepared.size(); ++k) {
-            PreparedTriangle& prepared = slot.prepared[k];
-            prepareTriangle(polygons[k], &scene.objects[0], slot.rotatedNormals.data() + 3 * k, prepared);
-            if (prepared.exact && prepared.untextured == 0)
-                prepared.uniformTexel = uniformTexelOf(uniform, polygons[k].textureIndex, prepared.texturePixels,
-                                                       prepared.textureWidth, prepared.textureHeight);
-        }
+        for (size_t k = 0; k < slot.prepared.size(); ++k)
+            prepareTriangle(polygons[k], &scene.objects[0], slot.rotatedNormals.data() + 3 * k, slot.prepared[k],
+                            &uniform);
         slot.objectRotX = rc.objectRotX;
         slot.objectRotY = rc.objectRotY;
         slot.objectRotZ = rc.objectRotZ;

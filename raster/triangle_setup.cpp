@@ -476,7 +476,7 @@ void setupTriangleRotated(const LetterPolygon& polygon, const LetterObject* text
 }
 
 void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
-                     PreparedTriangle& prepared)
+                     PreparedTriangle& prepared, UniformTexels* uniform)
 {
     const RenderContext& rc = renderContext;
     prepared.exact = polygon.pointIndex[2] != -1 && polygon.pointIndex[1] != -1;
@@ -501,7 +501,10 @@ void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSo
     prepared.texturePixels = triangleSetup.texturePixels;
     prepared.textureWidth = triangleSetup.textureWidth;
     prepared.textureHeight = triangleSetup.textureHeight;
-    prepared.uniformTexel = nullptr;
+    prepared.uniformTexel = uniform != nullptr && prepared.untextured == 0
+                                ? uniformTexelOf(*uniform, polygon.textureIndex, prepared.texturePixels,
+                                                 prepared.textureWidth, prepared.textureHeight)
+                                : nullptr;
     vertexAttributes(polygon, vertex);
     int order[3];
     sortVertices(vertex, order);

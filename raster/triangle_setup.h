@@ -82,14 +82,14 @@ struct PreparedTriangle {
     int32_t untextured;
     const uint8_t* texturePixels;
     uint16_t textureWidth, textureHeight;
-    const uint8_t* uniformTexel;   // set by the pass that prepares (see TriangleSetup)
+    const uint8_t* uniformTexel;   // see TriangleSetup
     uint8_t order[3];        // list positions of P, Q and R
     double w[3], u[3], v[3]; // of P, Q and R
     TriangleShape shape;
 };
-// Leaves triangleSetup as it was; `uniformTexel` is left null.
+// Leaves triangleSetup as it was; `uniform`, when given, finds the one-texel textures.
 void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
-                     PreparedTriangle& prepared);
+                     PreparedTriangle& prepared, UniformTexels* uniform = nullptr);
 // setupTriangleRotated, with the prepared values where they hold.
 void setupPreparedTriangle(const LetterPolygon& polygon, const LetterObject* textureSource,
                            const double* rotatedNormal, const PreparedTriangle& prepared);
