@@ -72,6 +72,9 @@ struct LetterObject {
 extern double objectScale;
 
 int loadLetterObject(char* path, LetterObject* object);
+// Why the last loadLetterObject refused its file, in a few words ("" after a
+// load that succeeded). Not logged: the caller logs its own line.
+extern const char* objectRejection;
 void releaseLetterObject(LetterObject* object);
 void computePolygonNormals(LetterPolygon* polygons, const float* points);
 void convertPointList(float* list);

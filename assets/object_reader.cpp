@@ -14,8 +14,15 @@
 #include "assets/byte_cursor.h"
 
 double objectScale = 1.0;
+const char* objectRejection = "";
 
 namespace {
+
+// Records why the file is refused and fails the step that found it.
+bool reject(const char* why) {
+    objectRejection = why;
+    return false;
+}
 
 constexpr uint32_t chunkId(const char (&id)[5]) {
     return uint32_t{static_cast<uint8_t>(id[0])} << 24 | uint32_t{static_cast<uint8_t>(id[1])} << 16 |
@@ -128,65 +135,74 @@ struct ReadState {
 };
 
 bool readPoints(ByteCursor& cursor, int32_t length, LetterObject* object, ReadState& state) {
-    if (object->points || length < 0 || length / pointSize > maxObjectPoints) return false;
-    if (!cursor.canRead(static_cast<size_t>(length))) return false;
+    if (object->points) return reject("second point chunk");
+    if (length < 0) return reject("negative point chunk length");
+    if (length / pointSize > maxObjectPoints) return reject("too many points");
+    if (!cursor.canRead(static_cast<size_t>(length))) return reject("point chunk past the data");
     object->vertexNormals = static_cast<float*>(std::calloc(1, static_cast<size_t>(length) + pointSlack));
-    if (!object->vertexNormals) return false;
+    if (!object->vertexNormals) return reject("out of memory");
     object->points = readPointList(cursor, length);
     state.pointsLength = length;
-    return object->points != nullptr;
+    return object->points != nullptr || reject("out of memory");
 }
 
 bool readNormals(ByteCursor& cursor, int32_t length, LetterObject* object, const ReadState& state) {
-    if (!object->points || length < 0 || length > state.pointsLength) return false;
-    return cursor.readBytes(object->vertexNormals, static_cast<size_t>(length));
+    if (!object->points) return reject("normals before the points");
+    if (length < 0) return reject("negative normal chunk length");
+    if (length > state.pointsLength) return reject("normals longer than the points");
+    return cursor.readBytes(object->vertexNormals, static_cast<size_t>(length)) || reject("normal chunk past the data");
 }
 
 bool readPolygons(ByteCursor& cursor, int32_t length, int32_t recordSize, bool longForm, LetterObject* object) {
     const int32_t fieldsEnd = longForm ? longRecordFieldsEnd : shortRecordFieldsEnd;
     const int32_t largest = longForm ? longRecordSize : shortRecordSize;
-    if (object->polygons || recordSize < fieldsEnd || recordSize > largest) return false;
+    if (object->polygons) return reject("second polygon chunk");
+    if (recordSize < fieldsEnd || recordSize > largest) return reject("bad polygon record size");
     // A partial last record would run into the next chunk; an empty chunk has
     // no terminator.
-    if (length <= 0 || length % recordSize != 0 || !cursor.canRead(static_cast<size_t>(length))) return false;
+    if (length <= 0) return reject("empty polygon chunk");
+    if (length % recordSize != 0) return reject("polygon chunk not whole records");
+    if (!cursor.canRead(static_cast<size_t>(length))) return reject("polygon chunk past the data");
     const size_t count = static_cast<size_t>(length / recordSize);
     object->polygons = static_cast<LetterPolygon*>(std::calloc(count + 1, sizeof(LetterPolygon)));
-    if (!object->polygons) return false;
+    if (!object->polygons) return reject("out of memory");
     for (size_t i = 0; i < count; ++i) {
         ByteCursor record = cursor.sub(static_cast<size_t>(recordSize));
         if (longForm)
             readLongPolygon(record, object->polygons[i]);
         else
             readShortPolygon(record, object->polygons[i]);
-        if (record.failed()) return false;
+        if (record.failed()) return reject("polygon record past the data");
     }
-    return isTerminator(object->polygons[count - 1]);
+    return isTerminator(object->polygons[count - 1]) || reject("polygons without terminator");
 }
 
 bool readFrame(ByteCursor& cursor, int32_t length, LetterObject* object) {
-    if (length < animHeaderSize || !cursor.canRead(static_cast<size_t>(length))) return false;
+    if (length < animHeaderSize) return reject("frame chunk shorter than its header");
+    if (!cursor.canRead(static_cast<size_t>(length))) return reject("frame chunk past the data");
     int32_t setIndex = 0, frameIndex = 0, valueA = 0, valueB = 0;
     cursor.readI32BE(setIndex);
     cursor.readI32BE(frameIndex);
     cursor.readI32BE(valueA);
     cursor.readI32BE(valueB);
-    if (cursor.failed() || setIndex != 0 || frameIndex < 0 || frameIndex >= frameIndexLimit) return false;
+    if (setIndex != 0) return reject("frame set not 0");
+    if (frameIndex < 0 || frameIndex >= frameIndexLimit) return reject("frame index out of range");
     object->frameValueA = valueA;
     object->frameValueB = valueB;
     // A repeated frame replaces the earlier one.
     std::free(object->frameLists[frameIndex]);
     object->frameLists[frameIndex] = readPointList(cursor, length - animHeaderSize);
-    return object->frameLists[frameIndex] != nullptr;
+    return object->frameLists[frameIndex] != nullptr || reject("out of memory");
 }
 
 bool readTexture(ByteCursor& cursor, int32_t recordSize, LetterObject* object, ReadState& state,
                  int64_t& consumed) {
-    if (state.textureCount >= maxFileTextures) return false;
-    if (recordSize < 0 || recordSize > textureFileRecordSize) return false;
+    if (state.textureCount >= maxFileTextures) return reject("too many textures");
+    if (recordSize < 0 || recordSize > textureFileRecordSize) return reject("bad texture record size");
     uint32_t pixelBytes = 0;
-    if (!cursor.readU32BE(pixelBytes)) return false;
+    if (!cursor.readU32BE(pixelBytes)) return reject("texture record past the data");
     uint8_t image[textureFileRecordSize] = {};
-    if (!cursor.readBytes(image, static_cast<size_t>(recordSize))) return false;
+    if (!cursor.readBytes(image, static_cast<size_t>(recordSize))) return reject("texture record past the data");
 
     const int index = state.textureCount;
     TextureRecord& texture = object->textures[index];
@@ -201,9 +217,9 @@ bool readTexture(ByteCursor& cursor, int32_t recordSize, LetterObject* object, R
     texture.word188 = ByteCursor::loadU32BE(image + 188);
 
     if (pixelBytes != 0) {
-        if (!cursor.canRead(pixelBytes)) return false;
+        if (!cursor.canRead(pixelBytes)) return reject("texture pixels past the data");
         auto* pixels = static_cast<uint8_t*>(std::malloc(pixelBytes));
-        if (!pixels) return false;
+        if (!pixels) return reject("out of memory");
         object->filePixels[index] = pixels;
         object->filePixelBytes[index] = pixelBytes;
         texture.pixels = pixels;
@@ -235,10 +251,10 @@ bool polygonsInRange(const LetterObject* object) {
         const auto i0 = static_cast<uint16_t>(p->pointIndex[0]);
         const auto i1 = static_cast<uint16_t>(p->pointIndex[1]);
         const auto i2 = static_cast<uint16_t>(p->pointIndex[2]);
-        if (i0 >= limit) return false;
-        if (i1 != noPoint && i1 >= limit) return false;
-        if (i2 != noPoint && i2 >= limit) return false;
-        if (p->textureIndex >= textureSlots) return false;
+        if (i0 >= limit) return reject("point index past the points");
+        if (i1 != noPoint && i1 >= limit) return reject("point index past the points");
+        if (i2 != noPoint && i2 >= limit) return reject("point index past the points");
+        if (p->textureIndex >= textureSlots) return reject("texture index out of range");
     }
     return true;
 }
@@ -252,7 +268,7 @@ bool readChunks(ByteCursor& cursor, int32_t formLength, LetterObject* object) {
         cursor.readU32BE(id);
         cursor.readI32BE(length);
         cursor.readI32BE(recordSize);
-        if (cursor.failed()) return false;
+        if (cursor.failed()) return reject("chunk header past the data");
         remaining -= chunkHeaderSize;
 
         bool ok;
@@ -264,20 +280,33 @@ bool readChunks(ByteCursor& cursor, int32_t formLength, LetterObject* object) {
             case idPol2: ok = readPolygons(cursor, length, recordSize, false, object); break;
             case idAnim: ok = readFrame(cursor, length, object); break;
             case idTimg: ok = readTexture(cursor, recordSize, object, state, consumed); break;
-            default: ok = length >= 0 && cursor.skip(static_cast<size_t>(length)); break;
+            default:
+                ok = length < 0 ? reject("negative chunk length")
+                                : cursor.skip(static_cast<size_t>(length)) || reject("chunk past the data");
+                break;
         }
-        if (!ok || cursor.failed()) return false;
+        if (!ok) return false;
+        if (cursor.failed()) return reject("chunk past the data");
         remaining -= consumed;
     }
-    return object->points && object->polygons && polygonsInRange(object);
+    if (!object->points) return reject("no points");
+    if (!object->polygons) return reject("no polygons");
+    return polygonsInRange(object);
 }
 
 }  // namespace
 
 int loadLetterObject(char* path, LetterObject* object) {
-    if (!path || !object || path[0] == '\0') return 0;
+    objectRejection = "";
+    if (!path || !object || path[0] == '\0') {
+        reject("no path");
+        return 0;
+    }
     std::vector<uint8_t> bytes;
-    if (!readObjectFile(path, bytes)) return 0;
+    if (!readObjectFile(path, bytes)) {
+        reject("cannot read the file");
+        return 0;
+    }
 
     ByteCursor cursor(bytes.data(), bytes.size());
     uint32_t form = 0, type = 0;
@@ -285,11 +314,25 @@ int loadLetterObject(char* path, LetterObject* object) {
     cursor.readU32BE(form);
     cursor.readI32BE(formLength);
     cursor.readU32BE(type);
-    if (cursor.failed() || form != idForm || type != idCobj || formLength < minFormLength) return 0;
+    if (cursor.failed()) {
+        reject("shorter than the file header");
+        return 0;
+    }
+    if (form != idForm || type != idCobj) {
+        reject("not an object file");
+        return 0;
+    }
+    if (formLength < minFormLength) {
+        reject("form length too short");
+        return 0;
+    }
 
     releaseLetterObject(object);
     object->textures = static_cast<TextureRecord*>(std::calloc(textureSlots, sizeof(TextureRecord)));
-    if (!object->textures) return 0;
+    if (!object->textures) {
+        reject("out of memory");
+        return 0;
+    }
     object->textures[0].pixels = textureEndMarker;
 
     if (!readChunks(cursor, formLength, object)) {

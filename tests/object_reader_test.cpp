@@ -24,6 +24,12 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using Point = std::array<float, 3>;
 
+// A file the reader must refuse, and the reason it must give.
+struct Rejected {
+    Bytes bytes;
+    const char* reason;
+};
+
 void put32(Bytes& b, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
 }
@@ -265,24 +271,29 @@ TEST_F(ObjectReaderTest, RejectedHeaderLeavesObjectUnchanged) {
         std::memcpy(b.data() + at, text, 4);
         return b;
     };
-    const std::map<std::string, Bytes> cases{
-        {"not FORM", with(0, "FORX")},
-        {"not COBJ", with(8, "CLBJ")},
-        {"eleven bytes", Bytes(good.begin(), good.begin() + 11)},
-        {"empty file", Bytes{}},
+    const std::map<std::string, Rejected> cases{
+        {"not FORM", {with(0, "FORX"), "not an object file"}},
+        {"not COBJ", {with(8, "CLBJ"), "not an object file"}},
+        {"eleven bytes", {Bytes(good.begin(), good.begin() + 11), "shorter than the file header"}},
+        {"empty file", {Bytes{}, "shorter than the file header"}},
     };
-    for (const auto& [name, bytes] : cases) {
+    for (const auto& [name, c] : cases) {
         SCOPED_TRACE(name);
         preload();
         const LetterObject before = *object_;
-        EXPECT_EQ(load(bytes), 0);
+        EXPECT_EQ(load(c.bytes), 0);
+        EXPECT_STREQ(objectRejection, c.reason);
         EXPECT_EQ(std::memcmp(&before, object_.get(), sizeof before), 0);
     }
     preload();
     const float* before = object_->points;
     EXPECT_EQ(loadPath(""), 0);
+    EXPECT_STREQ(objectRejection, "no path");
     EXPECT_EQ(loadPath((dir_ / "missing.lwo.clw").string()), 0);
+    EXPECT_STREQ(objectRejection, "cannot read the file");
     EXPECT_EQ(object_->points, before);
+    preload();
+    EXPECT_STREQ(objectRejection, "") << "a load that succeeds clears the last reason";
 }
 
 TEST_F(ObjectReaderTest, PathIsLowerCasedInPlace) {
@@ -304,16 +315,18 @@ TEST_F(ObjectReaderTest, FallsBackToTheCallersSpellingOnCaseSensitiveFileSystems
 }
 
 TEST_F(ObjectReaderTest, FileWithoutPointsOrPolygonsFailsEmpty) {
-    const std::map<std::string, Bytes> cases{
-        {"points only", objectFile({pnts(slantedPoints), chunk("XTRA", 0, Bytes(100, 1))})},
+    const std::map<std::string, Rejected> cases{
+        {"points only", {objectFile({pnts(slantedPoints), chunk("XTRA", 0, Bytes(100, 1))}), "no polygons"}},
         {"polygons and textures only",
-         objectFile({pol2({plainTri}), timg({2, 2, 1, 488, Bytes(16, 9)}), timg({1, 1, 1, 488, Bytes(4, 3)})})},
-        {"unknown chunk only", objectFile({chunk("XTRA", 0, Bytes(120, 1))})},
+         {objectFile({pol2({plainTri}), timg({2, 2, 1, 488, Bytes(16, 9)}), timg({1, 1, 1, 488, Bytes(4, 3)})}),
+          "no points"}},
+        {"unknown chunk only", {objectFile({chunk("XTRA", 0, Bytes(120, 1))}), "no points"}},
     };
-    for (const auto& [name, bytes] : cases) {
+    for (const auto& [name, c] : cases) {
         SCOPED_TRACE(name);
         preload();
-        EXPECT_EQ(load(bytes), 0);
+        EXPECT_EQ(load(c.bytes), 0);
+        EXPECT_STREQ(objectRejection, c.reason);
         EXPECT_TRUE(isEmpty(*object_));
     }
 }
@@ -542,57 +555,56 @@ TEST_F(ObjectReaderTest, MalformedFilesFailCleanly) {
         return objectFile({points, chunk("POLS", recordSize, data)});
     };
 
-    const std::map<std::string, Bytes> cases{
-        {"ends in a chunk header", truncated(20)},
-        {"ends in the points", truncated(40)},
-        {"ends in the polygons", truncated(100)},
-        {"ends one byte early", truncated(143)},
-        {"form length past the data", objectFile({points, polygons}, 200)},
-        {"2000 points", objectFile({pnts(manyPoints(2000)), pol2({plainTri})})},
-        {"second PNTS", withChunk(points)},
-        {"NMLS before PNTS", objectFile({chunk("NMLS", 0, Bytes(12, 0)), points, polygons})},
-        {"NMLS longer than PNTS", withChunk(chunk("NMLS", 0, Bytes(48, 0)))},
-        {"point index past the points", objectFile({points, pol2({{0, 1, 3, -1, {}, {}}})})},
-        {"first point index past the points", objectFile({points, pol2({{3, 1, 2, -1, {}, {}}})})},
-        {"point index -2", objectFile({points, pol2({{0, 0xFFFE, 2, -1, {}, {}}})})},
-        {"point index 0x8000", objectFile({points, pol2({{0, 0x8000, 2, -1, {}, {}}})})},
-        {"texture index 100", objectFile({points, pol2({{0, 1, 2, 100, {}, {}}})})},
-        {"bad polygon after a good one", objectFile({points, pol2({plainTri, {0, 9, 2, -1, {}, {}}})})},
-        {"polygons without terminator", objectFile({padding, points, pol2({plainTri}, false)})},
-        {"empty polygon chunk", objectFile({padding, points, chunk("POL2", 36, {})})},
-        {"second polygon chunk", objectFile({points, polygons, pols({plainTri})})},
-        {"POL2 record size 0", pol2Sized(0)},
-        {"POL2 record size 34", pol2Sized(34)},
-        {"POL2 record size 37", pol2Sized(37)},
-        {"POL2 record size negative", pol2Sized(-36)},
-        {"POLS record size 481", polsSized(481)},
-        {"POLS record size 100", polsSized(100)},
-        {"polygon chunk not whole records", objectFile({points, chunk("POL2", 80, 36, [] {
+    const std::map<std::string, Rejected> cases{
+        {"ends in a chunk header", {truncated(20), "chunk header past the data"}},
+        {"ends in the points", {truncated(40), "point chunk past the data"}},
+        {"ends in the polygons", {truncated(100), "polygon chunk past the data"}},
+        {"ends one byte early", {truncated(143), "polygon chunk past the data"}},
+        {"form length past the data", {objectFile({points, polygons}, 200), "chunk header past the data"}},
+        {"2000 points", {objectFile({pnts(manyPoints(2000)), pol2({plainTri})}), "too many points"}},
+        {"second PNTS", {withChunk(points), "second point chunk"}},
+        {"NMLS before PNTS", {objectFile({chunk("NMLS", 0, Bytes(12, 0)), points, polygons}), "normals before the points"}},
+        {"NMLS longer than PNTS", {withChunk(chunk("NMLS", 0, Bytes(48, 0))), "normals longer than the points"}},
+        {"point index past the points", {objectFile({points, pol2({{0, 1, 3, -1, {}, {}}})}), "point index past the points"}},
+        {"first point index past the points", {objectFile({points, pol2({{3, 1, 2, -1, {}, {}}})}), "point index past the points"}},
+        {"point index -2", {objectFile({points, pol2({{0, 0xFFFE, 2, -1, {}, {}}})}), "point index past the points"}},
+        {"point index 0x8000", {objectFile({points, pol2({{0, 0x8000, 2, -1, {}, {}}})}), "point index past the points"}},
+        {"texture index 100", {objectFile({points, pol2({{0, 1, 2, 100, {}, {}}})}), "texture index out of range"}},
+        {"bad polygon after a good one", {objectFile({points, pol2({plainTri, {0, 9, 2, -1, {}, {}}})}), "point index past the points"}},
+        {"polygons without terminator", {objectFile({padding, points, pol2({plainTri}, false)}), "polygons without terminator"}},
+        {"empty polygon chunk", {objectFile({padding, points, chunk("POL2", 36, {})}), "empty polygon chunk"}},
+        {"second polygon chunk", {objectFile({points, polygons, pols({plainTri})}), "second polygon chunk"}},
+        {"POL2 record size 0", {pol2Sized(0), "bad polygon record size"}},
+        {"POL2 record size 34", {pol2Sized(34), "bad polygon record size"}},
+        {"POL2 record size 37", {pol2Sized(37), "bad polygon record size"}},
+        {"POL2 record size negative", {pol2Sized(-36), "bad polygon record size"}},
+        {"POLS record size 481", {polsSized(481), "bad polygon record size"}},
+        {"POLS record size 100", {polsSized(100), "bad polygon record size"}},
+        {"polygon chunk not whole records", {objectFile({points, chunk("POL2", 80, 36, [] {
                                                             Bytes d = shortRecord(plainTri);
                                                             append(d, shortRecord(terminator));
                                                             d.resize(80, 0xFF);
                                                             return d;
-                                                        }())})},
-        {"ANIM set 1", withChunk(anim(1, 0, 0, 0, {}))},
-        {"ANIM frame 600", withChunk(anim(0, 600, 0, 0, {}))},
-        {"ANIM frame -1", withChunk(anim(0, -1, 0, 0, {}))},
-        {"ANIM shorter than its header", withChunk(chunk("ANIM", 0, Bytes(12, 0)))},
-        {"ANIM points past the data", objectFile({points, polygons, chunk("ANIM", 64, 0, Bytes(20, 0))})},
-        {"100 textures", objectFile(hundredTextures)},
-        {"TIMG record size 489", withChunk(timg({1, 1, 0, 489, {}}))},
-        {"TIMG record size negative", withChunk(timg({1, 1, 0, -4, {}}))},
-        {"TIMG pixels past the data", objectFile({points, polygons, pixelsShort})},
-        {"chunk length past the data", objectFile({points, polygons, chunk("XTRA", 4000, 0, Bytes(8, 0))})},
-        {"negative chunk length", objectFile({points, chunk("XTRA", -12, 0, {}), polygons})},
-        {"negative PNTS length", objectFile({padding, chunk("PNTS", -12, 0, {}), polygons})},
-        {"PNTS past the data", objectFile({chunk("PNTS", 1200, 0, Bytes(36, 0)), polygons})},
+                                                        }())}), "polygon chunk not whole records"}},
+        {"ANIM set 1", {withChunk(anim(1, 0, 0, 0, {})), "frame set not 0"}},
+        {"ANIM frame 600", {withChunk(anim(0, 600, 0, 0, {})), "frame index out of range"}},
+        {"ANIM frame -1", {withChunk(anim(0, -1, 0, 0, {})), "frame index out of range"}},
+        {"ANIM shorter than its header", {withChunk(chunk("ANIM", 0, Bytes(12, 0))), "frame chunk shorter than its header"}},
+        {"ANIM points past the data", {objectFile({points, polygons, chunk("ANIM", 64, 0, Bytes(20, 0))}), "frame chunk past the data"}},
+        {"100 textures", {objectFile(hundredTextures), "too many textures"}},
+        {"TIMG record size 489", {withChunk(timg({1, 1, 0, 489, {}})), "bad texture record size"}},
+        {"TIMG record size negative", {withChunk(timg({1, 1, 0, -4, {}})), "bad texture record size"}},
+        {"TIMG pixels past the data", {objectFile({points, polygons, pixelsShort}), "texture pixels past the data"}},
+        {"chunk length past the data", {objectFile({points, polygons, chunk("XTRA", 4000, 0, Bytes(8, 0))}), "chunk past the data"}},
+        {"negative chunk length", {objectFile({points, chunk("XTRA", -12, 0, {}), polygons}), "negative chunk length"}},
+        {"negative PNTS length", {objectFile({padding, chunk("PNTS", -12, 0, {}), polygons}), "negative point chunk length"}},
+        {"PNTS past the data", {objectFile({chunk("PNTS", 1200, 0, Bytes(36, 0)), polygons}), "point chunk past the data"}},
     };
-    for (const auto& [name, bytes] : cases) {
+    for (const auto& [name, c] : cases) {
         SCOPED_TRACE(name);
-        // Each case must get past the header, or it proves nothing about the chunks.
-        ASSERT_GT(static_cast<int32_t>(bytes[4] << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7]), 100);
         preload();
-        EXPECT_EQ(load(bytes), 0);
+        EXPECT_EQ(load(c.bytes), 0);
+        EXPECT_STREQ(objectRejection, c.reason);
         EXPECT_TRUE(isEmpty(*object_));
     }
 }
