@@ -48,7 +48,7 @@ double outgoingTangent(const MotionKey* k0, const MotionKey* k1, const MotionKey
     if (kPrev != nullptr)
         r = (k1->time - k0->time) / (k1->time - kPrev->time);
     switch (k0->shape) {
-    case 0: {
+    case KeyShape::tcb: {
         const float tension = k0->param[0], continuity = k0->param[1], bias = k0->param[2];
         const float a = (1.0f - tension) * (1.0f + continuity) * (1.0f + bias);
         const float b = (1.0f - tension) * (1.0f - continuity) * (1.0f - bias);
@@ -59,17 +59,17 @@ double outgoingTangent(const MotionKey* k0, const MotionKey* k1, const MotionKey
                (static_cast<double>(a) * static_cast<double>(previousDifference) +
                 static_cast<double>(b) * static_cast<double>(d));
     }
-    case 1:
-    case 2:
+    case KeyShape::hermite:
+    case KeyShape::hermiteAlt:
         if (kPrev == nullptr)
             return k0->param[4];
         return static_cast<double>(k0->param[4]) * static_cast<double>(r);
-    case 3:
+    case KeyShape::linear:
         if (kPrev == nullptr)
             return d;
         return static_cast<double>(r) *
                (static_cast<double>(k0->value - kPrev->value) + static_cast<double>(d));
-    case 5:
+    case KeyShape::bezier:
         return tangentFromHandle(k0, k1, k0->param[3], k0->param[2]);
     default:
         return 0.0;
@@ -83,7 +83,7 @@ double incomingTangent(const MotionKey* k0, const MotionKey* k1, const MotionKey
     if (kNext != nullptr)
         r = (k1->time - k0->time) / (kNext->time - k0->time);
     switch (k1->shape) {
-    case 0: {
+    case KeyShape::tcb: {
         const float tension = k1->param[0], continuity = k1->param[1], bias = k1->param[2];
         const float a = (1.0f - tension) * (1.0f - continuity) * (1.0f + bias);
         const float b = (1.0f - tension) * (1.0f + continuity) * (1.0f - bias);
@@ -94,17 +94,17 @@ double incomingTangent(const MotionKey* k0, const MotionKey* k1, const MotionKey
                (static_cast<double>(b) * static_cast<double>(nextDifference) +
                 static_cast<double>(a) * static_cast<double>(d));
     }
-    case 1:
-    case 2:
+    case KeyShape::hermite:
+    case KeyShape::hermiteAlt:
         if (kNext == nullptr)
             return k1->param[3];
         return static_cast<double>(k1->param[3]) * static_cast<double>(r);
-    case 3:
+    case KeyShape::linear:
         if (kNext == nullptr)
             return d;
         return static_cast<double>(r) *
                (static_cast<double>(kNext->value - k1->value) + static_cast<double>(d));
-    case 5:
+    case KeyShape::bezier:
         return tangentFromHandle(k0, k1, k1->param[1], k1->param[0]);
     default:
         return 0.0;
@@ -114,7 +114,7 @@ double incomingTangent(const MotionKey* k0, const MotionKey* k1, const MotionKey
 double evaluateBezierSegment(const MotionKey* k0, const MotionKey* k1, float t)
 {
     double x1, y1;
-    if (k0->shape == 5) {
+    if (k0->shape == KeyShape::bezier) {
         x1 = static_cast<float>(k0->time + k0->param[2]);
         y1 = static_cast<float>(k0->value + k0->param[3]);
     } else {
@@ -182,9 +182,9 @@ double evaluateChannel(const MotionChannel* channel, float t)
                      static_cast<double>(denominator);
 
     switch (r->shape) {
-    case 0:
-    case 1:
-    case 2: {
+    case KeyShape::tcb:
+    case KeyShape::hermite:
+    case KeyShape::hermiteAlt: {
         const double out = outgoingTangent(s, r, previous);
         const double in = incomingTangent(s, r, next);
         const double h2 = 3.0 * f * f - 2.0 * f * f * f;
@@ -193,11 +193,11 @@ double evaluateChannel(const MotionChannel* channel, float t)
         const double h4 = f * f * f - f * f;
         return h1 * s->value + h2 * r->value + h3 * out + h4 * in;
     }
-    case 3:
+    case KeyShape::linear:
         return s->value + static_cast<double>(r->value - s->value) * f;
-    case 4:
+    case KeyShape::step:
         return s->value;
-    case 5:
+    case KeyShape::bezier:
         return evaluateBezierSegment(s, r, t);
     default:
         return 0.0;

@@ -12,10 +12,14 @@ constexpr int channelsPerSlot = 9;
 constexpr int keysPerChannel = 50;
 constexpr int sceneTableSize = 100;
 
+// How a key's segment is interpolated. The file holds a plain word, so a key
+// may carry a value outside these.
+enum class KeyShape : uint32_t { tcb = 0, hermite = 1, hermiteAlt = 2, linear = 3, step = 4, bezier = 5 };
+
 struct MotionKey {
     float value;
     float time;
-    uint32_t shape;       // 0 TCB, 1 and 2 Hermite, 3 linear, 4 step, 5 Bezier
+    KeyShape shape;
     float param[5];
     uint32_t unused;
 };

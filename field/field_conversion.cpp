@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "operator/log_failure.h"
 #include "raster/instruction_set.h"
 #include "raster/render_context.h"
 #include "raster/truncate.h"

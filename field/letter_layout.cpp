@@ -4,6 +4,7 @@
 
 #include "field/field_conversion.h"
 #include "operator/engine_memory.h"
+#include "operator/log_failure.h"
 #include "variants/variant.h"
 
 ListHeader letterList;

@@ -11,23 +11,16 @@
 
 MotionChannel letterTimingChannel;
 
-const MirrorRow mirrorTable[4] = {
-    {-3.6, -2.88, 1, 1, 1, 0, 0},
-    {3.6, -2.88, 1, -1, -1, 1, 0},
-    {-3.6, 2.88, -1, 1, -1, 0, 1},
-    {3.6, 2.88, -1, -1, 1, 1, 1},
-};
-
 void rewriteLetterTimingChannel()
 {
     std::memset(&letterTimingChannel, 0, sizeof letterTimingChannel);
     letterTimingChannel.keyCount = 2;
     letterTimingChannel.keys[0].time = 0.0f;
     letterTimingChannel.keys[0].value = 0.0f;
-    letterTimingChannel.keys[0].shape = 3;
+    letterTimingChannel.keys[0].shape = KeyShape::linear;
     letterTimingChannel.keys[1].time = 100.0f;
     letterTimingChannel.keys[1].value = 1.0f;
-    letterTimingChannel.keys[1].shape = 3;
+    letterTimingChannel.keys[1].shape = KeyShape::linear;
 }
 
 Timeline computeTimeline(const ActionRequest* request, uint32_t pageCount)
@@ -98,36 +91,4 @@ void letterOpacity(float progress)
 float letterSceneTime(float progress)
 {
     return ((progress * 10000.0f) / 10000.0f) * 16.666666f;
-}
-
-void placeLetter(const LetterEntry& entry, int mirrorMode, int32_t frameWidth, int32_t frameHeight,
-                 const ActionRequest* request)
-{
-    RenderContext& rc = renderContext;
-    const MirrorRow& row = mirrorTable[mirrorMode];
-    const int32_t imageWidth = entry.image->width, imageHeight = entry.image->height;
-    const int32_t hw = frameWidth / 2, hh = frameHeight / 2;
-    const int32_t hiw = imageWidth / 2, hih = imageHeight / 2;
-
-    const int32_t left = static_cast<int32_t>(static_cast<uint32_t>(entry.penX) +
-                                              static_cast<uint32_t>(entry.boxX));
-    rc.cameraX = (static_cast<double>(static_cast<float>(left)) * 0.015625 - hw + hiw) / hw * row.kx;
-    rc.cameraY = ((static_cast<double>(static_cast<float>(entry.boxY)) * 0.015625 + entry.image->top) -
-                  hh + hih) / hh * row.ky;
-    rc.cameraZ = 0.0;
-
-    // Negated as 32-bit integers, then widened.
-    auto signed_ = [](int32_t value, int sign) {
-        return static_cast<double>(sign < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(value))
-                                            : value);
-    };
-    rc.baseRotX = signed_(effectSettings.rotationX, row.signRotX);
-    rc.baseRotY = signed_(effectSettings.rotationY, row.signRotY);
-    rc.baseRotZ = signed_(effectSettings.rotationZ, row.signRotZ);
-
-    rc.letterScaleX = static_cast<double>(static_cast<float>(imageWidth) / static_cast<float>(frameWidth));
-    rc.letterScaleY = static_cast<double>(static_cast<float>(imageHeight) / static_cast<float>(frameHeight));
-    rc.letterScaleZ = static_cast<double>(192.0f / static_cast<float>(frameWidth));
-    if ((request->flags & requestFlagDraft) != 0)
-        rc.letterScaleZ = (request->aspectNum * rc.letterScaleZ) / request->aspectDen;
 }

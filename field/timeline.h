@@ -1,5 +1,5 @@
-// The in, hold and out phases of every page, and where, how far and how
-// visible each letter is in a field.
+// The in, hold and out phases of every page, and how far and how visible
+// each letter is in a field.
 #pragma once
 
 #include <cstdint>
@@ -19,18 +19,6 @@ struct Timeline {
     Phase phase;
 };
 
-struct MirrorRow {
-    double kx;
-    double ky;
-    int signRotX;
-    int signRotY;
-    int signRotZ;
-    int32_t drawMirrorX;
-    int32_t drawMirrorY;
-};
-
-extern const MirrorRow mirrorTable[4];
-
 // The letter timing channel: two linear keys, (0, 0) and (100, 1.0).
 extern MotionChannel letterTimingChannel;
 void rewriteLetterTimingChannel();
@@ -40,5 +28,3 @@ Timeline computeTimeline(const ActionRequest* request, uint32_t pageCount);
 bool letterProgress(int32_t letterNumber, uint32_t count, const Timeline& timeline, float* progress);
 void letterOpacity(float progress);
 float letterSceneTime(float progress);
-void placeLetter(const LetterEntry& entry, int mirrorMode, int32_t frameWidth, int32_t frameHeight,
-                 const ActionRequest* request);

@@ -1,4 +1,5 @@
 #include "host/host_services.h"
+#include "operator/log_failure.h"
 #include "variants/variant.h"
 
 void logFailure(int line)

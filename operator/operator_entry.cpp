@@ -1,4 +1,5 @@
 // The plug-in boundary: descriptor, action dispatch, working-buffer lifetime.
+#include "operator/log_failure.h"
 #include "operator/operator_entry.h"
 
 #include <sys/stat.h>
@@ -8,7 +9,7 @@
 #include <cstring>
 
 #include "assets/scene.h"
-#include "field/asset_paths.h"
+#include "field/scene_selection.h"
 #include "field/field_render.h"
 #include "field/letter_layout.h"
 #include "field/random_generator.h"
@@ -79,12 +80,12 @@ int32_t initialiseRender()
 
     const int line = variant.allocationLineOffset;
     const size_t d = static_cast<size_t>(renderContext.aaFactor);
-    renderContext.colourBuffer = static_cast<uint8_t*>(allocateMemory(33177600));
+    renderContext.colourBuffer = static_cast<uint8_t*>(allocateMemory(colourBufferBytes));
     if (renderContext.colourBuffer == nullptr) {
         logFailure(962 + line);
         return -1;
     }
-    renderContext.coverageBuffer = static_cast<uint8_t*>(allocateMemory(8294400));
+    renderContext.coverageBuffer = static_cast<uint8_t*>(allocateMemory(coverageBufferBytes));
     if (renderContext.coverageBuffer == nullptr) {
         logFailure(969 + line);
         return -1;
@@ -92,18 +93,18 @@ int32_t initialiseRender()
     forgetCoverageContents();
     // A factor of 0 asks for no bytes; that counts as made.
     if (d != 0) {
-        renderContext.sampleTile = static_cast<uint8_t*>(allocateMemory(d * d * 24));
+        renderContext.sampleTile = static_cast<uint8_t*>(allocateMemory(sampleTileBytes(d)));
         if (renderContext.sampleTile == nullptr) {
             logFailure(976 + line);
             return -1;
         }
     }
-    renderContext.projectedPoints = static_cast<float*>(allocateMemory(24000));
+    renderContext.projectedPoints = static_cast<float*>(allocateMemory(projectedPointBytes));
     if (renderContext.projectedPoints == nullptr) {
         logFailure(989 + line);
         return -1;
     }
-    renderContext.worldPoints = static_cast<double*>(allocateMemory(48000));
+    renderContext.worldPoints = static_cast<double*>(allocateMemory(worldPointBytes));
     if (renderContext.worldPoints == nullptr) {
         logFailure(995 + line);
         return -1;

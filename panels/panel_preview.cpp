@@ -1,3 +1,4 @@
+#include "operator/log_failure.h"
 #include "panels/panel_preview.h"
 
 #include <cstdlib>
@@ -7,7 +8,7 @@
 #include "animation/edge_antialiasing.h"
 #include "animation/scene_evaluation.h"
 #include "assets/scene.h"
-#include "field/asset_paths.h"
+#include "field/scene_selection.h"
 #include "field/field_render.h"
 #include "operator/effect_settings.h"
 #include "operator/engine_memory.h"
@@ -97,9 +98,9 @@ int loadPreviewResources()
         !allocateBlock(rc.coverageBuffer, pixels, 2654))
         return -1;
     // A factor of 0 asks for no bytes; that counts as made.
-    if (d != 0 && !allocateBlock(rc.sampleTile, d * d * 24, 2661))
+    if (d != 0 && !allocateBlock(rc.sampleTile, sampleTileBytes(d), 2661))
         return -1;
-    if (!allocateBlock(rc.projectedPoints, 24000, 2674) || !allocateBlock(rc.worldPoints, 48000, 2680))
+    if (!allocateBlock(rc.projectedPoints, projectedPointBytes, 2674) || !allocateBlock(rc.worldPoints, worldPointBytes, 2680))
         return -1;
 
     previewImages = resLoadImages("zask_ops");

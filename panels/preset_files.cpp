@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "field/asset_paths.h"
+#include "field/scene_selection.h"
 #include "panels/panels.h"
 #include "variants/variant.h"
 

@@ -2,6 +2,7 @@
 // evaluation, edge antialiasing and the rasterizer talk to each other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct RenderContext {
@@ -63,3 +64,11 @@ extern RenderContext renderContext;
 
 constexpr int32_t maxFramePixels = 8294400;
 constexpr int32_t pointBufferEntries = 2000;
+
+// What the working buffers are allocated with.
+constexpr size_t colourBufferBytes = size_t{maxFramePixels} * 4;
+constexpr size_t coverageBufferBytes = size_t{maxFramePixels};
+constexpr size_t worldPointBytes = size_t{pointBufferEntries} * 3 * sizeof(double);
+constexpr size_t projectedPointBytes = size_t{pointBufferEntries} * 3 * sizeof(float);
+constexpr size_t sampleTileBytes(size_t aaFactor) { return aaFactor * aaFactor * 24; }
+static_assert(colourBufferBytes == 33177600 && worldPointBytes == 48000 && projectedPointBytes == 24000);

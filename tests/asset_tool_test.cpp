@@ -16,6 +16,7 @@
 #include "assets/letter_object.h"
 #include "assets/scene.h"
 #include "field/letter_layout.h"
+#include "field/letter_placement.h"
 #include "field/timeline.h"
 #include "operator/effect_settings.h"
 #include "raster/render_context.h"
@@ -441,7 +442,7 @@ TEST(LetterScenes, UseAllSixKeyShapesBetweenThem)
         for (int s = 0; s < maxUsedSlots && slots[s].slotName[0] != 0; ++s)
             for (const MotionChannel& channel : slots[s].channels)
                 for (int k = 1; k < channel.keyCount; ++k)   // the key that ends a segment picks its shape
-                    shapes.insert(channel.keys[k].shape);
+                    shapes.insert(static_cast<uint32_t>(channel.keys[k].shape));
     }
     EXPECT_EQ(shapes, (std::set<uint32_t>{0, 1, 2, 3, 4, 5}));
 }

@@ -10,7 +10,7 @@
 
 #include "animation/edge_antialiasing.h"
 #include "assets/scene.h"
-#include "field/asset_paths.h"
+#include "field/scene_selection.h"
 #include "field/field_conversion.h"
 #include "field/field_render.h"
 #include "operator/effect_settings.h"

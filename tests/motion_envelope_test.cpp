@@ -22,7 +22,7 @@ MotionKey key(float value, float time, uint32_t shape, float p0 = 0, float p1 = 
     MotionKey k{};
     k.value = value;
     k.time = time;
-    k.shape = shape;
+    k.shape = static_cast<KeyShape>(shape);
     k.param[0] = p0;
     k.param[1] = p1;
     k.param[2] = p2;

@@ -76,7 +76,7 @@ public:
         ch.keyCount = 1;
         ch.keys[0] = MotionKey{};
         ch.keys[0].value = value;
-        ch.keys[0].shape = 3;
+        ch.keys[0].shape = KeyShape::linear;
     }
 
     Scene scene(float time) { return Scene{slots_.data(), objects_.data(), time}; }

@@ -141,7 +141,7 @@ TEST_F(SceneReaderTest, UsedSlotsGetIndependentObjectsAndTheImageAsRead) {
     EXPECT_EQ(c.keyCount, 77);
     EXPECT_EQ(c.keys[1].value, -2.5f);
     EXPECT_EQ(c.keys[1].time, 16.666666f);
-    EXPECT_EQ(c.keys[1].shape, 5u);
+    EXPECT_EQ(c.keys[1].shape, KeyShape::bezier);
     EXPECT_STREQ(scene_.slotImage[0].slotName, "Echo");
 }
 

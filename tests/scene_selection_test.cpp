@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "assets/scene.h"
-#include "field/asset_paths.h"
+#include "field/scene_selection.h"
 #include "field/random_generator.h"
 #include "operator/effect_settings.h"
 #include "standin/standin_control.h"

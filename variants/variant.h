@@ -21,7 +21,3 @@ struct VariantDefinition {
 };
 
 extern const VariantDefinition variant;
-
-// Logs one failure the way every part of the engine does: severity 4, the
-// variant's source name and module, message " ".
-void logFailure(int line);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/scene.h"
+
 namespace assetwriter {
 
 using Bytes = std::vector<uint8_t>;
@@ -46,7 +48,7 @@ Bytes encodeObject(const ObjectModel& model, PolygonForm form);
 
 enum Channel { posX, posY, posZ, heading, pitch, bank, scaleX, scaleY, scaleZ, channelCount };
 
-enum class KeyShape : uint32_t { tcb = 0, hermite = 1, hermiteAlt = 2, linear = 3, step = 4, bezier = 5 };
+using KeyShape = ::KeyShape;  // the shapes the engine interpolates
 
 struct Key {
     float time;

@@ -1,4 +1,4 @@
-#include "field/asset_paths.h"
+#include "field/scene_selection.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +6,7 @@
 #include "assets/scene.h"
 #include "field/random_generator.h"
 #include "operator/effect_settings.h"
+#include "operator/log_failure.h"
 #include "variants/variant.h"
 
 char scenePath[pathBufferSize];
