@@ -11,6 +11,7 @@ extern "C" {
 
 #include "tools/host/picture.h"
 #include "tools/host/settings_names.h"
+#include "tools/host/text_layout.h"
 
 namespace zask::frei0r {
 
@@ -103,24 +104,28 @@ const ParamInfo& paramInfo(int param) { return infos[param]; }
 bool setParam(FilterValues& values, int param, const void* value) {
     if (param < 0 || param >= paramCount || value == nullptr) return false;
     auto number = [&] { return *static_cast<const double*>(value); };
-    auto text = [&]() -> std::string {
+    // Empty and "0" are no value (Kdenlive stores "0" for a string it does
+    // not show): the parameter keeps its default.
+    const FilterValues defaults;
+    auto text = [&](const std::string& unset) -> std::string {
         const char* s = *static_cast<char* const*>(value);
-        return s == nullptr ? std::string() : std::string(s);
+        if (s == nullptr || *s == '\0' || std::strcmp(s, "0") == 0) return unset;
+        return s;
     };
     switch (param) {
-        case paramText: return assign(values.text, text());
-        case paramSettings: return assign(values.settings, text());
-        case paramFont: return assign(values.font, text());
+        case paramText: return assign(values.text, text(defaults.text));
+        case paramSettings: return assign(values.settings, text(defaults.settings));
+        case paramFont: return assign(values.font, text(TextStyle().fontPath));
         case paramSize: return assignNumber(values.size, number());
         case paramColour: return assignColour(values.colour, *static_cast<const f0r_param_color_t*>(value));
-        case paramAlign: return assign(values.align, text());
-        case paramPosition: return assign(values.position, text());
+        case paramAlign: return assign(values.align, text(defaults.align));
+        case paramPosition: return assign(values.position, text(defaults.position));
         case paramStart: return assignNumber(values.start, number());
         case paramLength: return assignNumber(values.length, number());
         case paramRate: return assignNumber(values.rate, number());
-        case paramFieldOrder: return assign(values.fieldOrder, text());
-        case paramPreset: return assign(values.preset, text());
-        case paramKthome: return assign(values.kthome, text());
+        case paramFieldOrder: return assign(values.fieldOrder, text(defaults.fieldOrder));
+        case paramPreset: return assign(values.preset, text(defaults.preset));
+        case paramKthome: return assign(values.kthome, text(defaults.kthome));
         case paramDraft: return assign(values.draft, number() >= 0.5);
         default: break;
     }

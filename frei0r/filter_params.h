@@ -11,6 +11,8 @@ namespace zask::frei0r {
 
 // The order is ffmpeg's: its filter_params fills them in this order, '|'
 // between values, and takes no empty ones, so the common ones come first.
+// Editors store parameters by index: an index never changes, and a new
+// parameter goes at the end.
 enum ParamIndex : int {
     paramText,        // string: the title; "\n" breaks a line, "\p" starts a page
     paramLength,      // double: seconds the effect lasts
@@ -67,7 +69,8 @@ struct FilterValues {
 };
 
 // Sets one parameter from the frei0r value behind `value` (double*, colour*,
-// or char** for a string). Returns whether the value changed.
+// or char** for a string; an empty string or "0" sets the default). Returns
+// whether the value changed.
 bool setParam(FilterValues& values, int param, const void* value);
 // Writes the value into `value` as frei0r asks (a string as a pointer into
 // `values`, valid until the parameter is set again).

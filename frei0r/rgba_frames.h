@@ -17,4 +17,12 @@ std::vector<uint8_t> rgbaToPlanar(const uint8_t* rgba, int width, int height);
 void planarToRgba(const std::vector<uint8_t>& planes, const uint8_t* alphaSource, uint8_t* rgba, int width,
                   int height);
 
+// The rendered planes back into RGBA as planarToRgba does, except that a pixel
+// the render left as the plug-ins leave every pixel no letter reaches (their
+// own conversion of `handedIn`, the planes of `input`) is the input's RGBA
+// pixel, bit for bit: the round trips through Y/Cb/Cr would move it by a few
+// levels, and the picture would step where the effect starts and ends.
+void renderedToRgba(const std::vector<uint8_t>& rendered, const std::vector<uint8_t>& handedIn, const uint8_t* input,
+                    uint8_t* rgba, int width, int height);
+
 }  // namespace zask::frei0r

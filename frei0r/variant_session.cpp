@@ -63,24 +63,89 @@ void closeBracket(VariantModule& module) {
     module.owner = nullptr;
 }
 
+// One field to render: its position in the clip and whether the plug-in
+// delivers the frame's second (odd) lines.
+struct FieldRequest {
+    uint32_t position;
+    bool second;
+};
+
 // Hands `frame` over as frame position / 2 of the clip and renders the fields
-// at the given positions into `output`.
+// into `output`.
 bool renderFields(VariantModule& module, const FilterInstance& instance, const standin::PlanarFrame& frame,
-                  int clipHeight, const std::vector<uint32_t>& positions, std::vector<uint8_t>& output,
+                  int clipHeight, const std::vector<FieldRequest>& fields, std::vector<uint8_t>& output,
                   std::string& error) {
-    standin::setInputFrame(instance.width, clipHeight, positions.front() / 2, frame);
+    standin::setInputFrame(instance.width, clipHeight, fields.front().position / 2, frame);
     standin::setOutputFrame(output.data());
     bool ok = true;
-    for (uint32_t position : positions) {
-        int32_t result = act(module, instance, actionRender, position, (position & 1) != 0 ? requestFlagSecondField : 0);
+    for (const FieldRequest& field : fields) {
+        int32_t result = act(module, instance, actionRender, field.position, field.second ? requestFlagSecondField : 0);
         if (result != 0) {
-            error = "field " + std::to_string(position) + " of the effect failed with " + std::to_string(result);
+            error = "field " + std::to_string(field.position) + " of the effect failed with " + std::to_string(result);
             ok = false;
             break;
         }
     }
+    standin::setOutputFrame(nullptr);
     standin::clearInputClip();
     return ok;
+}
+
+// The fields of effect frame k. Interlaced frames are two fields at their own
+// times, 2k and 2k + 1. A progressive frame is one picture: both halves are
+// rendered at position 2k, the even lines with the first-field flag and the
+// odd lines with the second-field flag, so that its letters stand at one time.
+std::vector<FieldRequest> fieldsOfFrame(FieldOrder order, long long frame) {
+    const uint32_t first = static_cast<uint32_t>(2 * frame);
+    if (order == FieldOrder::progressive) return {{first, false}, {first, true}};
+    return {{first, false}, {first + 1, true}};
+}
+
+// The clip hands the plug-in the field of a position from the lines of its
+// parity and takes it back into them. For the odd half of a progressive frame
+// rendered at an even position, the odd lines go over as the even ones.
+std::vector<uint8_t> oddLinesAsEven(const std::vector<uint8_t>& planes, int width, int height) {
+    std::vector<uint8_t> out(planes.size());
+    const size_t w = static_cast<size_t>(width), plane = w * static_cast<size_t>(height);
+    for (size_t c = 0; c < 3; ++c)
+        for (int row = 0; row < height; ++row)
+            std::memcpy(out.data() + c * plane + static_cast<size_t>(row) * w,
+                        planes.data() + c * plane + static_cast<size_t>(row | 1) * w, w);
+    return out;
+}
+
+// Renders one frame's fields into `output` (the frame as the clip holds it).
+bool renderFrame(VariantModule& module, const FilterInstance& instance, const std::vector<uint8_t>& presented,
+                 int clipHeight, long long frame, std::vector<uint8_t>& output, std::string& error) {
+    const std::vector<FieldRequest> fields = fieldsOfFrame(instance.plan.order, frame);
+    if (instance.plan.order != FieldOrder::progressive)
+        return renderFields(module, instance, presented, clipHeight, fields, output, error);
+    if (!renderFields(module, instance, presented, clipHeight, {fields[0]}, output, error)) return false;
+    const std::vector<uint8_t> odd = oddLinesAsEven(presented, instance.width, instance.height);
+    std::vector<uint8_t> oddOutput = odd;
+    if (!renderFields(module, instance, odd, clipHeight, {fields[1]}, oddOutput, error)) return false;
+    const size_t w = static_cast<size_t>(instance.width), plane = w * static_cast<size_t>(instance.height);
+    for (size_t c = 0; c < 3; ++c)
+        for (int row = 1; row < instance.height; row += 2)
+            std::memcpy(output.data() + c * plane + static_cast<size_t>(row) * w,
+                        oddOutput.data() + c * plane + static_cast<size_t>(row - 1) * w, w);
+    return true;
+}
+
+// The fields at which a render from the effect's first frame entered a page
+// before `frame`. A progressive render renders even positions only, so it
+// enters a page that starts on an odd field at the even one after.
+std::vector<uint32_t> pageEntries(const FilterInstance& instance, long long frame) {
+    std::vector<uint32_t> fields =
+        pageStartFields(instance.title->pageCount, static_cast<uint32_t>(2 * instance.plan.lengthFrames), 0, frame);
+    if (instance.plan.order != FieldOrder::progressive) return fields;
+    std::vector<uint32_t> even;
+    for (uint32_t field : fields) {
+        const uint64_t entry = field + (field & 1u);
+        if (entry < static_cast<uint64_t>(2 * frame) && (even.empty() || even.back() != entry))
+            even.push_back(static_cast<uint32_t>(entry));
+    }
+    return even;
 }
 
 // Action 1 for this instance at effect frame `frame`, after the page starts a
@@ -100,13 +165,12 @@ bool openBracket(VariantModule& module, FilterInstance& instance, long long fram
         error = "initialisation (action 1) failed";
         return false;
     }
-    const std::vector<uint32_t> replay = pageStartFields(instance.title->pageCount,
-                                                         static_cast<uint32_t>(2 * instance.plan.lengthFrames), 0, frame);
     std::vector<uint8_t> scratch(presented.size());
     standin::setLogMuted(true);
     bool ok = true;
-    for (uint32_t field : replay)
-        if (!(ok = renderFields(module, instance, presented, clipHeight, {field}, scratch, error))) break;
+    for (uint32_t field : pageEntries(instance, frame))
+        if (!(ok = renderFields(module, instance, presented, clipHeight, {{field, (field & 1u) != 0}}, scratch, error)))
+            break;
     standin::setLogMuted(false);
     if (!ok) {
         closeBracket(module);
@@ -116,13 +180,17 @@ bool openBracket(VariantModule& module, FilterInstance& instance, long long fram
     return true;
 }
 
-// Makes the plan and, when the text changed, the title, after a parameter
-// changed. An open bracket of this instance no longer matches and is closed.
-void refresh(VariantModule& module, FilterInstance& instance) {
+// Makes the plan (at the frame rate the times show) and, when the text
+// changed, the title, after a parameter or the rate changed. An open bracket
+// of this instance no longer matches and is closed.
+void refresh(VariantModule& module, FilterInstance& instance, double rate) {
     instance.changed = false;
+    instance.planRate = rate;
     if (module.owner == &instance) closeBracket(module);
     instance.planError.clear();
-    if (!makePlan(instance.values, instance.width, instance.height, instance.plan, instance.planError)) return;
+    FilterValues values = instance.values;
+    values.rate = rate;
+    if (!makePlan(values, instance.width, instance.height, instance.plan, instance.planError)) return;
     const std::string key = titleKey(instance.values);
     if (instance.title != nullptr && key == instance.titleBuiltFrom) return;
     standin::freeTitle(instance.title);
@@ -185,13 +253,14 @@ void destroyInstance(VariantModule& module, FilterInstance& instance) {
     instance.title = nullptr;
 }
 
-void updateInstance(VariantModule& module, FilterInstance& instance, double time, const uint8_t* in,
+void updateInstance(VariantModule& module, FilterInstance& instance, double seconds, const uint8_t* in,
                     uint8_t* out) {
-    // MLT may render frames on several threads: the clock too is read and
+    // MLT may render frames on several threads: the timer too is read and
     // advanced under the lock.
     std::lock_guard<std::mutex> lock(standin::sessionMutex());
-    const long long frame = advanceClock(instance.clock, time);
-    if (instance.changed) refresh(module, instance);
+    const long long frame = frameAt(instance.timer, seconds, instance.values.rate);
+    const double rate = observedRate(instance.timer, instance.values.rate);
+    if (instance.changed || rate != instance.planRate) refresh(module, instance, rate);
     if (!instance.planError.empty()) {
         report(module, instance, instance.planError);
         return passThrough(instance, in, out);
@@ -206,27 +275,27 @@ void updateInstance(VariantModule& module, FilterInstance& instance, double time
 
     const bool bottomFirst = instance.plan.order == FieldOrder::bottomFirst;
     const int clipHeight = bottomFirst ? instance.height + 2 : instance.height;
-    std::vector<uint8_t> planes = rgbaToPlanar(in, instance.width, instance.height);
+    const std::vector<uint8_t> planes = rgbaToPlanar(in, instance.width, instance.height);
     // Bottom-first frames go over one line lower, as the host program hands
     // them, so that the field the plug-in renders first is their odd lines.
-    std::vector<uint8_t> presented = bottomFirst ? padForBottomFirst(planes, instance.width, instance.height) : planes;
+    const std::vector<uint8_t> presented =
+        bottomFirst ? padForBottomFirst(planes, instance.width, instance.height) : planes;
+    // Any frame but the next one opens the bracket again at that frame, so
+    // that a frame depends only on its time, not on what was asked before.
     if ((module.owner != &instance || instance.nextFrame != effectFrame) &&
         !openBracket(module, instance, effectFrame, presented, clipHeight, error)) {
         report(module, instance, error);
         return passThrough(instance, in, out);
     }
-    // Progressive frames too are rendered as two fields at their own times,
-    // both taken from the one frame, as the host program renders them.
-    const uint32_t first = static_cast<uint32_t>(2 * effectFrame);
     std::vector<uint8_t> output = presented;
-    if (!renderFields(module, instance, presented, clipHeight, {first, first + 1}, output, error)) {
+    if (!renderFrame(module, instance, presented, clipHeight, effectFrame, output, error)) {
         closeBracket(module);
         report(module, instance, error);
         return passThrough(instance, in, out);
     }
     instance.nextFrame = effectFrame + 1;
     if (bottomFirst) output = unpadBottomFirst(output, instance.width, instance.height);
-    planarToRgba(output, in, out, instance.width, instance.height);
+    renderedToRgba(output, planes, in, out, instance.width, instance.height);
 }
 
 }  // namespace zask::frei0r

@@ -1,9 +1,10 @@
 // One variant's plug-in (zaskN.so) driven for the instances of its frei0r
 // filter, through its three entry points and the stand-in host, the way the
 // host program drives it. The plug-in keeps one settings block and one render
-// bracket for the whole process, so its filter instances take turns: the
+// bracket per loaded copy, so instances sharing a copy take turns: the
 // instance that renders opens its own bracket (action 1) at the frame it
-// needs, and keeps it while it renders frame after frame.
+// needs, and keeps it while it renders frame after frame. (A filter instance
+// normally has a copy of its own: see private_copies.h.)
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "frei0r/filter_params.h"
-#include "frei0r/frame_clock.h"
+#include "frei0r/frame_time.h"
 #include "frei0r/render_plan.h"
 #include "host/host_services.h"
 #include "tools/host/plugin_loader.h"
@@ -42,7 +43,8 @@ struct FilterInstance {
     std::string planError;  // empty when the plan holds
     TitleDocument* title = nullptr;
     std::string titleBuiltFrom;
-    FrameClock clock;
+    FrameTimer timer;
+    double planRate = 0.0;     // the frame rate the plan was made with
     long long nextFrame = -1;  // the effect frame the open bracket renders next
     std::string lastReport;
 };
@@ -61,9 +63,11 @@ void unloadVariant(VariantModule& module);
 void initInstance(VariantModule& module, FilterInstance& instance, int width, int height);
 void destroyInstance(VariantModule& module, FilterInstance& instance);
 
-// One frame: the effect's frames are rendered, the others (and every frame
-// when something is wrong, which is reported once on stderr) pass through.
-void updateInstance(VariantModule& module, FilterInstance& instance, double time, const uint8_t* in,
+// One frame, at `seconds` from the host's origin: the effect's frames are
+// rendered, the others (and every frame when something is wrong, which is
+// reported once on stderr) pass through. A pixel the effect leaves as it was
+// handed in keeps its RGBA bytes.
+void updateInstance(VariantModule& module, FilterInstance& instance, double seconds, const uint8_t* in,
                     uint8_t* out);
 
 }  // namespace zask::frei0r

@@ -14,7 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "frei0r/filter_params.h"
-#include "frei0r/frame_clock.h"
+#include "frei0r/frame_time.h"
 #include "frei0r/render_plan.h"
 #include "frei0r/rgba_frames.h"
 #include "frei0r/title_text.h"
@@ -23,33 +23,42 @@ extern "C" {
 namespace zask::frei0r {
 namespace {
 
-struct ClockCase {
+struct TimeCase {
     const char* what;
-    std::vector<double> times;
+    double rate;
+    std::vector<double> seconds;
     std::vector<long long> frames;
 };
 
-TEST(FrameClock, CountsFramesAndFollowsSeeks) {
+TEST(FrameTime, TheFrameIsTheTime) {
     const double noTime = -3.6893488147419103e20;
-    const ClockCase cases[] = {
-        {"milliseconds", {0, 40, 80, 120}, {0, 1, 2, 3}},
-        {"seconds from 10", {10.0, 10.04, 10.08, 10.12}, {0, 1, 2, 3}},
-        {"seek back", {0, 40, 80, 120, 40, 80}, {0, 1, 2, 3, 1, 2}},
-        {"seek forward", {0, 40, 400, 440}, {0, 1, 10, 11}},
-        {"seek before the start", {1000, 1040, 920}, {0, 1, -2}},
-        {"the same frame again", {0, 40, 80, 80}, {0, 1, 2, 2}},
-        {"jitter within half a step", {0, 40, 79, 121}, {0, 1, 2, 3}},
-        {"no time at all", {noTime, noTime, noTime}, {0, 1, 2}},
-        {"not a number", {0, std::nan(""), 80}, {0, 1, 2}},
-        {"a time only later", {noTime, noTime, 80, 120, 200}, {0, 1, 2, 3, 5}},
-        {"falling before a step is known", {80, 40, 80, 120}, {0, 0, 1, 2}},
+    const TimeCase cases[] = {
+        {"in order", 25, {0, 0.04, 0.08, 0.12}, {0, 1, 2, 3}},
+        {"first asked at 3 s", 25, {3.0, 3.04, 0.0, 0.04}, {75, 76, 0, 1}},
+        {"a click while paused, then play", 25, {0, 2.0, 0, 0.04, 0.08}, {0, 50, 0, 1, 2}},
+        {"every second frame (two worker threads)", 25, {0.08, 0.16, 0.24}, {2, 4, 6}},
+        {"every third frame", 25, {0, 0.12, 0.24, 0.36}, {0, 3, 6, 9}},
+        {"the same frame again", 25, {0.4, 0.4}, {10, 10}},
+        {"backwards", 25, {0.4, 0.36, 0.32}, {10, 9, 8}},
+        {"30 fps video, rate 25", 25, {0, 1.0 / 30, 2.0 / 30, 30.0 / 30}, {0, 1, 2, 30}},
+        {"50 fps video, rate 25", 25, {1.0, 1.02, 1.04}, {25, 51, 52}},
+        {"NTSC rate", 30000.0 / 1001, {0, 1001.0 / 30000, 1001000.0 / 30000}, {0, 1, 1000}},
+        {"no time at all", 25, {noTime, noTime, noTime}, {0, 1, 2}},
+        {"not a number", 25, {0.4, std::nan(""), 0.48}, {10, 11, 12}},
     };
-    for (const ClockCase& c : cases) {
-        FrameClock clock;
+    for (const TimeCase& c : cases) {
+        FrameTimer timer;
         std::vector<long long> got;
-        for (double t : c.times) got.push_back(advanceClock(clock, t));
+        for (double t : c.seconds) got.push_back(frameAt(timer, t, c.rate));
         EXPECT_EQ(got, c.frames) << c.what;
     }
+}
+
+TEST(FrameTime, HostUnits) {
+    EXPECT_EQ(hostTimeToSeconds(1200.0, TimeUnit::milliseconds), 1.2);
+    EXPECT_EQ(hostTimeToSeconds(1.2, TimeUnit::seconds), 1.2);
+    // This test links neither MLT nor ffmpeg's libraries: frei0r's seconds.
+    EXPECT_EQ(hostTimeUnit(), TimeUnit::seconds);
 }
 
 TEST(TitleText, PagesAndLines) {

@@ -5,11 +5,16 @@
  *   - parameters read back as they were set, of every kind;
  *   - frames of the effect carry the title, frames after it pass through
  *     unchanged;
- *   - the time decides only where a seek goes: milliseconds (ffmpeg),
- *     seconds (MLT) and no usable time at all give the same frames, a seek
- *     back renders the frame it rendered before, and two instances taking
- *     turns, or rendering at once on two threads, do too;
- *   - a bad parameter value leaves the frames untouched.
+ *   - the frame is the time (seconds here: this host is neither MLT nor
+ *     ffmpeg): any order of requests, from any instance, on any thread, gives
+ *     each frame as a run from the start renders it; frames without a usable
+ *     time are counted;
+ *   - pixels the title does not touch keep their RGBA bytes;
+ *   - a progressive frame's even lines are the top-first frame's (both from
+ *     field position 2k), its odd lines are not (2k, not 2k + 1);
+ *   - an instance updated in strips (MLT's threads) passes the frames through;
+ *   - empty and "0" strings are no value; a bad value leaves the frames
+ *     untouched.
  * Usage: zask_frei0r_test_host FILTER.so */
 #include <dlfcn.h>
 #include <frei0r.h>
@@ -159,11 +164,12 @@ static int alphaKept(const uint32_t* in, const uint32_t* out) {
     return 1;
 }
 
-/* One instance's run of frames on a thread of its own, as MLT renders. */
+/* One instance's run of frames on a thread of its own, as MLT's worker
+ * threads render: every step-th frame from first. */
 typedef struct {
     const Filter* f;
     f0r_instance_t instance;
-    int first, count;
+    int first, step;
     uint32_t** expected;
     int mismatches;
 } ThreadRun;
@@ -173,7 +179,7 @@ static void* runFrames(void* arg) {
     const size_t pixels = (size_t)WIDTH * HEIGHT;
     uint32_t* in = aligned_alloc(16, pixels * 4);
     uint32_t* out = aligned_alloc(16, pixels * 4);
-    for (int k = run->first; k < run->first + run->count; ++k) {
+    for (int k = run->first; k < RUN_FRAMES; k += run->step) {
         makeFrame(in, k);
         run->f->update(run->instance, k / RATE, in, out);
         if (memcmp(out, run->expected[k], pixels * 4) != 0) ++run->mismatches;
@@ -305,45 +311,44 @@ int main(int argc, char** argv) {
     uint32_t* rendered[RUN_FRAMES];
     for (int k = 0; k < RUN_FRAMES; ++k) rendered[k] = aligned_alloc(16, pixels * 4);
 
-    /* A run from the start, with the time in milliseconds as ffmpeg gives it. */
+    /* A run from the start. */
     f0r_instance_t a = makeInstance(&f, &p, count);
     if (a == NULL) return 1;
     size_t most = 0;
     for (int k = 0; k < RUN_FRAMES; ++k) {
         makeFrame(in, k);
-        f.update(a, 1000.0 * k / RATE, in, rendered[k]);
+        f.update(a, k / RATE, in, rendered[k]);
         CHECK(alphaKept(in, rendered[k]), "frame %d: alpha changed\n", k);
         size_t changed = differingPixels(in, rendered[k], 24);
         if (changed > most) most = changed;
         if (k >= EFFECT_FRAMES)
             CHECK(memcmp(in, rendered[k], pixels * 4) == 0, "frame %d after the effect is not passed through\n", k);
+        /* The title stands in the middle: the top rows are untouched, bit for bit. */
+        if (k < EFFECT_FRAMES)
+            CHECK(memcmp(in, rendered[k], (size_t)WIDTH * 16 * 4) == 0, "frame %d: untouched top rows changed\n", k);
     }
     printf("most pixels changed by the title in one frame: %zu of %zu\n", most, pixels);
     CHECK(most > 500, "the title never showed (at most %zu pixels changed)\n", most);
 
-    /* A seek back, then on: the same frames again. */
-    makeFrame(in, 6);
-    f.update(a, 1000.0 * 6 / RATE, in, out);
-    CHECK(memcmp(out, rendered[6], pixels * 4) == 0, "frame 6 after a seek back differs from its first render\n");
-    makeFrame(in, 7);
-    f.update(a, 1000.0 * 7 / RATE, in, out);
-    CHECK(memcmp(out, rendered[7], pixels * 4) == 0, "frame 7 after the seek differs\n");
-    /* A seek forward to the second page, through f0r_update2. */
-    makeFrame(in, 12);
-    f.update2(a, 1000.0 * 12 / RATE, in, NULL, NULL, out);
-    CHECK(memcmp(out, rendered[12], pixels * 4) == 0, "frame 12 after a seek forward differs\n");
-
-    /* Seconds, as MLT gives them, and a second instance taking turns with the first. */
+    /* Orders an editor asks in: a seek back, a click while paused then play
+     * from the start, a seek forward through f0r_update2, random order, and
+     * the same times given by an instance made later. */
+    static const int orders[][RUN_FRAMES + 3] = {
+        {6, 7, 12, 5, -1},
+        {0, 10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, -1},
+        {15, 19, 15, 16, 17, 18, -1},
+        {11, 3, 17, 0, 8, 14, 5, 19, 2, 9, 13, 1, 16, 6, 12, 4, 18, 7, 15, 10, -1},
+    };
     f0r_instance_t b = makeInstance(&f, &p, count);
-    for (int k = 0; k < 10 && b != NULL; ++k) {
-        makeFrame(in, k);
-        f.update(b, 100.0 + k / RATE, in, out);
-        CHECK(memcmp(out, rendered[k], pixels * 4) == 0, "frame %d timed in seconds by a second instance differs\n", k);
-        makeFrame(in, 13 + k % 3);
-        f.update(a, 1000.0 * (13 + k % 3) / RATE, in, out);
-        CHECK(memcmp(out, rendered[13 + k % 3], pixels * 4) == 0, "frame %d of the first instance differs\n",
-              13 + k % 3);
-    }
+    for (size_t o = 0; o < sizeof orders / sizeof orders[0]; ++o)
+        for (int i = 0; orders[o][i] >= 0; ++i) {
+            const int k = orders[o][i];
+            f0r_instance_t who = (i % 3 == 2 && b != NULL) ? b : a;
+            makeFrame(in, k);
+            if (o == 0 && k == 12) f.update2(who, k / RATE, in, NULL, NULL, out);
+            else f.update(who, k / RATE, in, out);
+            CHECK(memcmp(out, rendered[k], pixels * 4) == 0, "order %zu, request %d: frame %d differs\n", o, i, k);
+        }
     if (b != NULL) f.destruct(b);
 
     /* A host without times (ffmpeg's frames without a timestamp come with a
@@ -356,23 +361,85 @@ int main(int argc, char** argv) {
     }
     if (c != NULL) f.destruct(c);
 
-    /* Two instances rendering at once on two threads. */
-    f0r_instance_t d = makeInstance(&f, &p, count), e = makeInstance(&f, &p, count);
-    if (d != NULL && e != NULL) {
-        ThreadRun runs[2] = {{&f, d, 0, 10, rendered, 0}, {&f, e, 0, 16, rendered, 0}};
-        pthread_t threads[2];
-        for (int t = 0; t < 2; ++t) CHECK(pthread_create(&threads[t], NULL, runFrames, &runs[t]) == 0, "no thread\n");
-        for (int t = 0; t < 2; ++t) pthread_join(threads[t], NULL);
-        for (int t = 0; t < 2; ++t)
+    /* Three instances rendering at once on three threads, each every third
+     * frame, as MLT's real_time=-3 does. */
+    f0r_instance_t t3[3] = {makeInstance(&f, &p, count), makeInstance(&f, &p, count), makeInstance(&f, &p, count)};
+    if (t3[0] != NULL && t3[1] != NULL && t3[2] != NULL) {
+        ThreadRun runs[3];
+        pthread_t threads[3];
+        for (int t = 0; t < 3; ++t) {
+            runs[t] = (ThreadRun){&f, t3[t], t, 3, rendered, 0};
+            CHECK(pthread_create(&threads[t], NULL, runFrames, &runs[t]) == 0, "no thread\n");
+        }
+        for (int t = 0; t < 3; ++t) pthread_join(threads[t], NULL);
+        for (int t = 0; t < 3; ++t)
             CHECK(runs[t].mismatches == 0, "thread %d: %d frames differ from the serial run\n", t, runs[t].mismatches);
     }
-    if (d != NULL) f.destruct(d);
-    if (e != NULL) f.destruct(e);
+    for (int t = 0; t < 3; ++t)
+        if (t3[t] != NULL) f.destruct(t3[t]);
+
+    /* Progressive: both halves of a frame at field position 2k. The even
+     * lines are the top-first frame's; the odd lines, one field later there,
+     * differ where the letters move. */
+    setString(&f, a, p.fieldOrder, "progressive");
+    int oddDiffer = 0;
+    for (int k = 0; k < EFFECT_FRAMES; ++k) {
+        makeFrame(in, k);
+        f.update(a, k / RATE, in, out);
+        int evenSame = 1, oddSame = 1;
+        for (int y = 0; y < HEIGHT; ++y) {
+            int same = memcmp(out + (size_t)y * WIDTH, rendered[k] + (size_t)y * WIDTH, (size_t)WIDTH * 4) == 0;
+            if (y % 2 == 0) evenSame &= same;
+            else oddSame &= same;
+        }
+        CHECK(evenSame, "progressive frame %d: the even lines differ from the top-first frame's\n", k);
+        oddDiffer += !oddSame;
+    }
+    CHECK(oddDiffer > 0, "progressive: the odd lines are the top-first frames' (a field later)\n");
+    setString(&f, a, p.fieldOrder, "top");
+
+    /* Empty and "0" strings (Kdenlive stores "0" for a hidden string) are no
+     * value: the preset stays unset and the frames render as before. */
+    f0r_instance_t z = makeInstance(&f, &p, count);
+    int preset = paramIndex(&f, count, "preset", F0R_PARAM_STRING);
+    if (z != NULL && preset >= 0) {
+        f0r_param_string zero = "0", empty = "", back = NULL;
+        f.set_param_value(z, &zero, preset);
+        f.get_param_value(z, &back, preset);
+        CHECK(back != NULL && back[0] == '\0', "preset '0' reads back as '%s'\n", back ? back : "(null)");
+        f.set_param_value(z, &empty, p.fieldOrder);
+        f.get_param_value(z, &back, p.fieldOrder);
+        CHECK(back != NULL && strcmp(back, "progressive") == 0, "an empty fieldOrder reads back as '%s'\n",
+              back ? back : "(null)");
+        setString(&f, z, p.fieldOrder, "top");
+        makeFrame(in, 4);
+        f.update(z, 4 / RATE, in, out);
+        CHECK(memcmp(out, rendered[4], pixels * 4) == 0, "with preset '0', frame 4 differs\n");
+    }
+    if (z != NULL) f.destruct(z);
+
+    /* Strips: an instance made with half the frame's height, updated twice
+     * per time with the two halves of one frame, as MLT's threads property
+     * does. The frames pass through. */
+    f0r_instance_t s = f.construct(WIDTH, HEIGHT / 2);
+    if (s != NULL) {
+        setDouble(&f, s, p.length, EFFECT_FRAMES / RATE);
+        setDouble(&f, s, p.size, 40.0);
+        for (int k = 3; k < 6; ++k) {
+            makeFrame(in, k);
+            for (int half = 0; half < 2; ++half) {
+                const size_t at = (size_t)half * WIDTH * (HEIGHT / 2);
+                f.update(s, k / RATE, in + at, out + at);
+            }
+            if (k > 3) CHECK(memcmp(in, out, pixels * 4) == 0, "strips: frame %d was not passed through\n", k);
+        }
+        f.destruct(s);
+    }
 
     /* A field order of its own: bottom first renders the odd lines first. */
     setString(&f, a, p.fieldOrder, "bottom");
     makeFrame(in, 4);
-    f.update(a, 1000.0 * 4 / RATE, in, out);
+    f.update(a, 4 / RATE, in, out);
     CHECK(differingPixels(in, out, 24) > 100, "bottom first: no title in frame 4\n");
     CHECK(memcmp(out, rendered[4], pixels * 4) != 0, "bottom first renders like top first\n");
 
@@ -380,11 +447,11 @@ int main(int argc, char** argv) {
     setString(&f, a, p.fieldOrder, "top");
     setString(&f, a, p.align, "sideways");
     makeFrame(in, 5);
-    f.update(a, 1000.0 * 5 / RATE, in, out);
+    f.update(a, 5 / RATE, in, out);
     CHECK(memcmp(in, out, pixels * 4) == 0, "with align 'sideways' the frame was not passed through\n");
     setString(&f, a, p.align, "centre");
     makeFrame(in, 5);
-    f.update(a, 1000.0 * 5 / RATE, in, out);
+    f.update(a, 5 / RATE, in, out);
     CHECK(memcmp(out, rendered[5], pixels * 4) == 0, "after align is mended, frame 5 differs\n");
     f.destruct(a);
 
