@@ -9,12 +9,14 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "frei0r/filter_params.h"
 #include "frei0r/frame_time.h"
@@ -146,6 +148,9 @@ ZASK_F0R_EXPORT int f0r_init(void) {
     localInit(ZASK_FREI0R_VARIANT, filterDirectory.c_str(), startupKthome.c_str());
     timeUnit = hostTimeUnit();
     pool.libraryPath = path;
+    // More copies than cores render no faster, and each takes a namespace and
+    // static TLS room that the rest of the process may need.
+    pool.limit = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
 #if defined(__SANITIZE_ADDRESS__)
     pool.disabled = "AddressSanitizer cannot load a library twice";
 #else

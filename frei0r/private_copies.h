@@ -28,7 +28,7 @@ struct CopyPool {
     std::string libraryPath;    // this filter library, loaded again for each copy
     std::string disabled;       // why no copies are made, when none are
     std::vector<PrivateCopy*> copies;
-    int limit = 8;              // copies at most, of this library
+    int limit = 2;              // copies at most, of this library
     bool failureReported = false;
 };
 
