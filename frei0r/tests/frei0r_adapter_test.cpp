@@ -10,15 +10,19 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frei0r/filter_params.h"
 #include "frei0r/frame_time.h"
 #include "frei0r/render_plan.h"
 #include "frei0r/rgba_frames.h"
+#include "frei0r/strip_guard.h"
 #include "frei0r/title_text.h"
 #include "tools/host/settings_names.h"
+#include "tools/host/text_layout.h"
 
 namespace zask::frei0r {
 namespace {
@@ -138,6 +142,69 @@ TEST(FilterParams, SetAndGetEveryKind) {
     EXPECT_NEAR(colour.r, 1.0f, 1.5f / 255);
     EXPECT_NEAR(colour.g, 0.0f, 1.5f / 255);
     EXPECT_NEAR(colour.b, 0.0f, 1.5f / 255);
+}
+
+TEST(FilterParams, IndicesAreStable) {
+    // Projects store parameters by index: these never move.
+    const char* names[] = {"text",     "length", "start",      "settings", "size",   "colour",
+                           "font",     "align",  "position",   "rate",     "fieldOrder", "preset",
+                           "kthome",   "draft",  "shadingMode"};
+    for (int i = 0; i < static_cast<int>(std::size(names)); ++i) EXPECT_STREQ(paramInfo(i).name, names[i]) << i;
+    EXPECT_STREQ(paramInfo(29).name, "outDuration");
+}
+
+TEST(FilterParams, EmptyAndZeroStringsAreNoValue) {
+    const FilterValues defaults;
+    struct Case {
+        const char* name;
+        const char* value;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"text", "0", defaults.text},           {"text", "", defaults.text},
+        {"settings", "0", ""},                  {"font", "0", TextStyle().fontPath},
+        {"align", "", "centre"},                {"position", "0", "middle"},
+        {"fieldOrder", "0", "progressive"},     {"preset", "0", ""},
+        {"kthome", "", ""},                     {"text", "00", "00"},
+    };
+    for (const Case& c : cases) {
+        FilterValues v = defaultValues();
+        const char* other = "something else";
+        setParam(v, indexOf(c.name), &other);
+        setParam(v, indexOf(c.name), &c.value);
+        const char* back = nullptr;
+        getParam(v, indexOf(c.name), &back);
+        EXPECT_EQ(std::string(back), c.expected) << c.name << " = '" << c.value << "'";
+    }
+}
+
+TEST(StripGuard, StripsOfOneFrameAreNoticed) {
+    std::vector<uint8_t> in(4 * 1000), out(4 * 1000);
+    const size_t strip = 1000;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, size_t>> updates;  // time, offset in strips
+        bool sliced;
+    };
+    const Case cases[] = {
+        {"frames one after the other", {{0.0, 0}, {0.04, 0}, {0.08, 0}}, false},
+        {"the same frame asked again", {{0.04, 0}, {0.04, 0}}, false},
+        {"two strips of one frame", {{0.04, 0}, {0.04, 1}}, true},
+        {"three strips, last first", {{0.04, 2}, {0.04, 1}}, true},
+        {"next strip, other time", {{0.04, 0}, {0.08, 1}}, false},
+    };
+    for (const Case& c : cases) {
+        StripGuard guard;
+        bool sliced = false;
+        for (auto [time, at] : c.updates) {
+            sliced = enterUpdate(guard, time, in.data() + at * strip, out.data() + at * strip, strip);
+            sliced = leaveUpdate(guard) || sliced;
+        }
+        EXPECT_EQ(sliced, c.sliced) << c.what;
+    }
+    StripGuard guard;
+    EXPECT_FALSE(enterUpdate(guard, 0.0, in.data(), out.data(), strip));
+    EXPECT_TRUE(enterUpdate(guard, 0.0, in.data() + strip, out.data() + strip, strip)) << "an update while one runs";
 }
 
 TEST(RenderPlan, TimingAndFieldOrder) {
