@@ -16,7 +16,7 @@ done
 effects=/usr/share/kdenlive/effects
 [ -f "$effects/frei0r_zask4.xml" ] || { echo "FAILED: $effects/frei0r_zask4.xml is not installed"; exit 1; }
 rm -rf "$out"
-mkdir -p "$out/home"
+mkdir -p "$out/home" "$out/render-home"
 export HOME=$out/home QT_QPA_PLATFORM=offscreen
 
 ffmpeg -nostdin -v error -f lavfi -i testsrc=size=640x360:rate=25 -t 6 -pix_fmt yuv420p -y "$out/clip.mp4"
@@ -91,7 +91,10 @@ PY
 render() {
     sed "s|^</mlt>| <consumer mlt_service=\"avformat\" target=\"$2\" f=\"matroska\" vcodec=\"ffv1\" an=\"1\" real_time=\"-1\"/>\n</mlt>|" \
         "$1" >"$1.render.mlt"
-    kdenlive_render /usr/bin/melt "$1.render.mlt" "$2" >"$out/render.log" 2>&1 || { cat "$out/render.log"; return 1; }
+    # A HOME of its own: Kdenlive takes a settings file it did not write for
+    # the trace of a crash and asks at its next start.
+    HOME=$out/render-home kdenlive_render /usr/bin/melt "$1.render.mlt" "$2" >"$out/render.log" 2>&1 ||
+        { cat "$out/render.log"; return 1; }
     [ -s "$2" ] || { cat "$out/render.log"; echo "FAILED: kdenlive_render wrote nothing"; return 1; }
 }
 # The same project with the effect starting after the clip's end: the filter
@@ -135,7 +138,11 @@ sleep 1
 xdotool mousemove 1362 952 click 1         # the Effect/Composition stack
 sleep 3
 import -window root "$out/kdenlive-panel.png"
-# Kdenlive ignores SIGTERM here; its session and bus go with it.
+xdotool key ctrl+q
+for attempt in \$(seq 15); do
+    kill -0 "\$session" 2>/dev/null || exit 0
+    sleep 1
+done
 kill -9 \$(pgrep -P "\$session") "\$session" 2>/dev/null
 exit 0
 GUI
