@@ -91,8 +91,7 @@ PY
 render() {
     sed "s|^</mlt>| <consumer mlt_service=\"avformat\" target=\"$2\" f=\"matroska\" vcodec=\"ffv1\" an=\"1\" real_time=\"-1\"/>\n</mlt>|" \
         "$1" >"$1.render.mlt"
-    # A HOME of its own: Kdenlive takes a settings file it did not write for
-    # the trace of a crash and asks at its next start.
+    # Settings of its own, apart from the GUI run's fresh ones.
     HOME=$out/render-home kdenlive_render /usr/bin/melt "$1.render.mlt" "$2" >"$out/render.log" 2>&1 ||
         { cat "$out/render.log"; return 1; }
     [ -s "$2" ] || { cat "$out/render.log"; echo "FAILED: kdenlive_render wrote nothing"; return 1; }
@@ -114,16 +113,33 @@ cat >"$out/gui.sh" <<GUI
 #!/usr/bin/env bash
 set -u
 unset QT_QPA_PLATFORM
+# Kdenlive keeps a lock file in the temporary folder while it runs and takes
+# one left behind for a crash: a folder of its own keeps other runs out (a
+# short path: KIO puts its sockets there too).
+export TMPDIR=\$(mktemp -d /tmp/zask-kdenlive.XXXXXX)
+trap 'rm -rf "\$TMPDIR"' EXIT
 dbus-run-session -- kdenlive "$out/project.kdenlive" >"$out/kdenlive.log" 2>&1 &
 session=\$!
 # Windows come and go while the program starts: ask again until its own is there.
 window=
+# Should Kdenlive still ask whether to reset its settings after a run it takes
+# for a crash, the answer is Continue (Alt+O).
 for attempt in \$(seq 120); do
     window=\$(xdotool search --name "project / " 2>/dev/null | head -1)
     [ -n "\$window" ] && break
+    question=\$(xdotool search --name "^Question" 2>/dev/null | head -1)
+    if [ -n "\$question" ]; then
+        import -window root "$out/kdenlive-question.png"
+        xdotool windowactivate --sync "\$question" 2>/dev/null; xdotool key --window "\$question" alt+o
+    fi
     sleep 1
 done
-[ -n "\$window" ] || { echo "FAILED: Kdenlive shows no project window"; kill -9 \$(pgrep -P "\$session") "\$session"; exit 1; }
+if [ -z "\$window" ]; then
+    import -window root "$out/kdenlive-failed.png"
+    echo "FAILED: Kdenlive shows no project window (see $out/kdenlive-failed.png)"
+    kill -9 \$(pgrep -P "\$session") "\$session"
+    exit 1
+fi
 sleep 5
 xdotool windowmove "\$window" 0 0 windowsize "\$window" 1600 1000
 sleep 3

@@ -22,6 +22,8 @@ ffmpeg -nostdin -v error -f lavfi -i testsrc=size=640x360:rate=25 -t 6 -pix_fmt 
 cat >"$out/gui.sh" <<GUI
 #!/usr/bin/env bash
 set -u
+export TMPDIR=\$(mktemp -d /tmp/zask-shotcut.XXXXXX)
+trap 'rm -rf "\$TMPDIR"' EXIT
 shotcut "$out/clip.mp4" >"$out/shotcut.log" 2>&1 &
 shotcut=\$!
 # Windows come and go while the program starts: ask again until its own is there.
