@@ -1,5 +1,9 @@
 #include "frei0r/variant_scenes.h"
 
+// Every header the variant files include, first, so that their includes
+// inside the namespaces below find them included already.
+#include <iterator>
+
 #include "tools/assets/asset_writer.h"
 #include "variants/variant.h"
 
