@@ -52,11 +52,15 @@ std::string operatorFile(const std::string& from, const std::string& file) {
         return std::string(dir) + "/" + file;
     // A filter is named like its plug-in: one in a folder called lib
     // (~/.frei0r-1/lib) must not take itself for the plug-in.
-    for (const char* relative : {"/../lib/", "/../lib/zask/", "/../zask/"}) {
+    const char* const places[] = {"/../lib/", "/../lib/zask/", "/../zask/"};
+    for (const char* relative : places) {
         const std::string candidate = from + relative + file;
         if (isFile(candidate) && !sameFile(candidate, from + "/" + file)) return candidate;
     }
-    return from + "/../lib/" + file;
+    // None: the first place that is not the caller itself, for the error.
+    for (const char* relative : places)
+        if (!sameFile(from + relative + file, from + "/" + file)) return from + relative + file;
+    return from + "/../lib/zask/" + file;
 }
 
 std::string dataTreeBeside(const std::string& from) {

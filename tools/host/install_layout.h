@@ -20,8 +20,8 @@ std::string folderHolding(const void* address);
 
 // FILE (e.g. "zask4.so") in $ZASK_OPERATOR_DIR when set; else in the first of
 // FROM/../lib, FROM/../lib/zask, FROM/../zask that holds it (FROM/FILE
-// itself excepted); else the path in
-// FROM/../lib, so that the error names the build tree's place.
+// itself excepted); else the first of those paths that is not FROM/FILE, so
+// that the error names a missing plug-in, not the caller.
 std::string operatorFile(const std::string& from, const std::string& file);
 // The data tree beside FROM: FROM/../kthome, FROM/../share/zask or
 // FROM/../../share/zask, the first that holds programs/zask; empty if none.
