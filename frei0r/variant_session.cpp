@@ -1,7 +1,5 @@
 #include "frei0r/variant_session.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,17 +8,13 @@
 #include "frei0r/rgba_frames.h"
 #include "frei0r/title_text.h"
 #include "standin/standin_control.h"
+#include "tools/host/install_layout.h"
 #include "tools/host/render_job.h"
 #include "tools/host/text_layout.h"
 
 namespace zask::frei0r {
 
 namespace {
-
-bool isDirectory(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 void report(const VariantModule& module, FilterInstance& instance, const std::string& message) {
     if (message == instance.lastReport) return;
@@ -35,8 +29,8 @@ void passThrough(const FilterInstance& instance, const uint8_t* in, uint8_t* out
 bool resolveKthome(const VariantModule& module, const RenderPlan& plan, std::string& kthome, std::string& error) {
     if (!plan.kthome.empty()) kthome = plan.kthome;
     else if (!module.startupKthome.empty()) kthome = module.startupKthome;
-    else if (isDirectory(module.filterDirectory + "/../kthome/programs/zask")) kthome = module.filterDirectory + "/../kthome";
-    else {
+    else kthome = dataTreeBeside(module.filterDirectory);
+    if (kthome.empty()) {
         error = "no data tree: give the kthome parameter or set KTHOME";
         return false;
     }
@@ -201,10 +195,7 @@ void refresh(VariantModule& module, FilterInstance& instance, double rate) {
 }  // namespace
 
 std::string variantLibraryPath(const VariantModule& module) {
-    const std::string name = "zask" + std::to_string(module.number) + ".so";
-    if (const char* dir = std::getenv("ZASK_OPERATOR_DIR"); dir != nullptr && *dir != '\0')
-        return std::string(dir) + "/" + name;
-    return module.filterDirectory + "/../lib/" + name;
+    return operatorFile(module.filterDirectory, "zask" + std::to_string(module.number) + ".so");
 }
 
 bool loadVariant(VariantModule& module, std::string& error) {

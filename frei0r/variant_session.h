@@ -49,8 +49,8 @@ struct FilterInstance {
     std::string lastReport;
 };
 
-// zaskN.so: $ZASK_OPERATOR_DIR/zaskN.so when set, else ../lib/zaskN.so from
-// the filter's folder (the build tree's layout).
+// zaskN.so: $ZASK_OPERATOR_DIR/zaskN.so when set, else found from the
+// filter's folder (../lib in the build tree, ../zask when installed).
 std::string variantLibraryPath(const VariantModule& module);
 
 // Loads the plug-in and reads its descriptor once; later calls report the

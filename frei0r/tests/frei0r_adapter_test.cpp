@@ -1,4 +1,4 @@
-// The filters' own pieces: the frame clock, the title's pages, the
+// The filters' own pieces: time to frame, the title's pages, the
 // parameters and the plan made of them.
 #include <gtest/gtest.h>
 #include <unistd.h>

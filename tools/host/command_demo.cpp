@@ -27,15 +27,16 @@ const char* const helpText =
     "                 [--kthome DIR] [--quiet]\n"
     "\n"
     "Renders the title \"ZASK / TITLES\" over a drifting gradient (25 frames per\n"
-    "second) with each of zask1 to zask6, which sit next to this program. Writes DIR/zaskN.mp4 (DIR/zaskN.y4m when the ffmpeg\n"
-    "program is not installed) and DIR/contact-sheet.png: one row per variant,\n"
+    "second) with each of zask1 to zask6, found beside this program (../lib, or\n"
+    "../lib/zask when installed). Writes DIR/zaskN.mp4 (DIR/zaskN.y4m when the\n"
+    "ffmpeg program is not installed) and DIR/contact-sheet.png: one row per variant,\n"
     "six frames each (their first field), labelled with their frame numbers.\n"
     "\n"
     "  --output-dir DIR  where the files go (default zask-demo; made if missing)\n"
     "  --size WxH        frame size (default 640x360)\n"
     "  --duration SECONDS  length of each clip (default 3, at least 0.5)\n"
-    "  --kthome DIR      the data tree (default: $KTHOME, else the build's kthome,\n"
-    "                    else the shared conformance fixtures)\n"
+    "  --kthome DIR      the data tree (default: $KTHOME, else the tree beside the\n"
+    "                    program: the build's kthome or the installed share/zask)\n"
     "  --quiet           no progress bars\n";
 
 const std::vector<OptionSpec> optionSpecs = {

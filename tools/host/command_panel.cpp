@@ -64,7 +64,7 @@ const char* const helpText =
     "  --input, --title   the project the host preview renders (a C444 clip and a\n"
     "                     title document, as for zask render); without them the\n"
     "                     host preview fails and the dialog beeps\n"
-    "  --kthome DIR       data tree (default: $KTHOME, else the build's tree)\n"
+    "  --kthome DIR       data tree (default: $KTHOME, else the build's or installed tree)\n"
     "  --monitor N        what mgGetDefaultMonitor answers (default 1)\n"
     "  --video-mode N     what mgGetVideoMode answers (default 0)\n"
     "  --log FILE         every log message of the plug-in\n"

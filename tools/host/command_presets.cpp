@@ -37,7 +37,7 @@ const char* const helpText =
     "                  FILE's settings, or of the defaults)\n"
     "  delete NAME     removes preset NAME\n"
     "  --settings FILE the 68-byte settings record\n"
-    "  --kthome DIR    data tree (default: $KTHOME, else the build's tree)\n"
+    "  --kthome DIR    data tree (default: $KTHOME, else the build's or installed tree)\n"
     "  --trace FILE    every toolkit call, one line each\n"
     "\n"
     "exit status: 0 done, 1 the plug-in did not do it, 2 bad arguments, no such\n"

@@ -11,6 +11,7 @@
 
 #include "operator/effect_settings.h"
 #include "tools/host/output_file.h"
+#include "tools/host/paths.h"
 
 namespace zask {
 
@@ -21,20 +22,6 @@ const char* const wordNames[17] = {
     "antialiasing", "rotationX",     "rotationY",     "rotationZ",   "inScene",   "outScene",
     "inMirror",    "outMirror",      "randomSeed",    "inDuration",  "outDuration",
 };
-
-std::string programFolder() {
-    std::vector<char> buffer(4096);
-    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    if (n <= 0) return ".";
-    std::string path(buffer.data(), static_cast<size_t>(n));
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
-bool isDirectory(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 int32_t wordAt(const uint8_t* bytes, int index) {
     int32_t value;
@@ -53,16 +40,11 @@ std::string resolvePlugin(const std::string& pluginOrVariant) {
     const std::string& a = pluginOrVariant;
     if (a.find('/') != std::string::npos || (a.size() > 3 && a.compare(a.size() - 3, 3, ".so") == 0)) return a;
     std::string name = a.size() == 1 && a[0] >= '1' && a[0] <= '6' ? "zask" + a : a;
-    return programFolder() + "/../lib/" + name + ".so";
+    return variantPath(name);
 }
 
 std::string dialogKthome() {
-    if (const char* home = std::getenv("KTHOME"); home != nullptr && *home != '\0') return home;
-    std::string built = programFolder() + "/../kthome";
-#ifdef ZASK_FIXTURE_KTHOME
-    if (!isDirectory(built + "/programs/zask")) return ZASK_FIXTURE_KTHOME;
-#endif
-    return built;
+    return defaultKthome();
 }
 
 bool openDialogHost(const std::string& pluginOrVariant, DialogHost& host, std::string& error) {
