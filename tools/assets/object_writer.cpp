@@ -16,7 +16,6 @@ namespace {
 constexpr double restDepth = 13.212 - 5.0;
 constexpr double focalFactor = 1.4007;
 
-
 constexpr int16_t backTexture = 0;
 constexpr int16_t frontTexture = 1;
 constexpr int16_t topTexture = 2;
