@@ -232,9 +232,11 @@ TEST_P(LetterObjectFile, EachFaceIsOneQuadWhoseDiagonalIsItsTrianglesLongestEdge
         for (int e = 1; e < 3; ++e)
             if (lengths[e] > lengths[longest])
                 longest = e;
-        for (int e = 0; e < 3; ++e)
-            if (e != longest)
+        for (int e = 0; e < 3; ++e) {
+            if (e != longest) {
                 EXPECT_LT(lengths[e], lengths[longest]);
+            }
+        }
         const std::set<int> diagonal = {p->pointIndex[longest], p->pointIndex[(longest + 1) % 3]};
         // The other half of the same face has the same diagonal.
         int sharing = 0;
