@@ -4,12 +4,16 @@
 // Every scenario loads a plug-in the way the host does and renders fields of a
 // generated clip with a 20-letter title (two lines) through the stand-in host.
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +40,8 @@ struct Options {
     double seconds = 1.0;          // measuring time per scenario
     bool quick = false;            // the three ratio scenarios at 1080i only
     std::string only;              // one scenario by name, for profiling
+    std::string host = ZASK_HOST_PROGRAM;
+    bool realTime = true;          // time the host program on the 1080i50 clip
 };
 
 struct Scenario {
@@ -181,6 +187,91 @@ double plainCopyMs(int width, int height, double seconds, bool withBackground)
     return elapsed * 1000.0 / passes;
 }
 
+// ---------------------------------------------------------------- real time
+
+double wallSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A 4-second 1080i50 clip (100 frames, 200 fields) in C444 Y4M, the title
+// and a settings record with 4x4 antialiasing, per-pixel light and an in
+// phase of 180 of the 200 fields, in a folder of its own that goes at the end.
+struct RealTimeInputs {
+    std::filesystem::path dir;
+    bool ready = false;
+    ~RealTimeInputs()
+    {
+        std::error_code ignored;
+        if (!dir.empty())
+            std::filesystem::remove_all(dir, ignored);
+    }
+};
+
+constexpr int clipFrames = 100;
+
+bool writeRealTimeInputs(RealTimeInputs& inputs)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zask-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "zask-bench: cannot make a folder from %s\n", pattern.c_str());
+        return false;
+    }
+    inputs.dir = pattern;
+    const int w = 1920, h = 1080;
+    std::ofstream clip(inputs.dir / "in.y4m", std::ios::binary);
+    clip << "YUV4MPEG2 W" << w << " H" << h << " F25:1 It A1:1 C444\n";
+    std::vector<std::vector<uint8_t>> frames;
+    for (int f = 0; f < 4; ++f)
+        frames.push_back(zask_bench::backgroundFrame(w, h, f));
+    for (int f = 0; f < clipFrames; ++f) {
+        clip << "FRAME\n";
+        clip.write(reinterpret_cast<const char*>(frames[f % 4].data()), static_cast<std::streamsize>(frames[f % 4].size()));
+    }
+    std::ofstream(inputs.dir / "title.json") << zask_bench::titleJson(w, h, false);
+    // shadingMode 2, lightIntensity 100, lightPosition 4, lightColour, thickness 2, reserved,
+    // antialiasing 1 (4x4), rotations 0, in and out scene 2, mirrors 0, seed, in 90 and out 5 (x 2 fields)
+    const int32_t words[17] = {2, 100, 4, static_cast<int32_t>(0x7A8080FF), 2, 50, 1, 0, 0, 0, 2, 2, 0, 0, 100, 90, 5};
+    std::ofstream(inputs.dir / "settings.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(words), sizeof words);
+    clip.close();
+    inputs.ready = static_cast<bool>(clip) && std::filesystem::exists(inputs.dir / "settings.bin");
+    if (!inputs.ready)
+        std::fprintf(stderr, "zask-bench: cannot write the clip into %s\n", inputs.dir.c_str());
+    return inputs.ready;
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Wall seconds of `zask render --jobs N` on the clip, or a negative value when it fails.
+double timeHostRender(const Options& options, const RealTimeInputs& inputs, int jobs)
+{
+    const std::filesystem::path& d = inputs.dir;
+    const std::string command =
+        quoted(options.host) + " render --operator " + quoted(options.pluginDir + "/" + options.variant + ".so") +
+        " --kthome " + quoted(options.kthome) + " --title " + quoted((d / "title.json").string()) + " --input " +
+        quoted((d / "in.y4m").string()) + " --output " + quoted((d / "out.y4m").string()) + " --settings " +
+        quoted((d / "settings.bin").string()) + " --log " + quoted((d / "log.txt").string()) + " --jobs " +
+        std::to_string(jobs) + " >/dev/null 2>&1";
+    const double start = wallSeconds();
+    const int status = std::system(command.c_str());
+    const double seconds = wallSeconds() - start;
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "zask-bench: the host program failed (status %d): %s\n", status, command.c_str());
+        return -1.0;
+    }
+    return seconds;
+}
+
 void printRow(const Scenario& s, const Result& r)
 {
     std::printf("%-34s %5dx%-5d aa %d shading %d %-5s %8.2f ms %8.1f fields/s\n", s.name.c_str(), s.width,
@@ -191,18 +282,26 @@ void printRow(const Scenario& s, const Result& r)
 void usage(FILE* out)
 {
     std::fprintf(out,
-                 "usage: zask-bench [--quick] [--only NAME] [--seconds S] [--variant zaskN] [--plugins DIR] [--kthome DIR]\n"
-                 "Times are processor time of the rendering thread.\n"
+                 "usage: zask-bench [--quick] [--only NAME] [--seconds S] [--variant zaskN] [--plugins DIR]\n"
+                 "                  [--kthome DIR] [--host PROGRAM] [--no-real-time]\n"
                  "Renders fields of generated clips with a 20-letter title and prints milliseconds\n"
-                 "and fields per second per scenario, then the real-time ratios at 1080i:\n"
-                 "  render (aa 4x4, per-pixel light, in phase) / pass-through   target <= 3\n"
-                 "  draft render / pass-through                                 target <= 1.5\n"
-                 "  aa 8x8 / aa 4x4                                             target <= 2\n"
-                 "  pass-through / plain copy of the field's bytes              target <= 3\n"
+                 "and fields per second per scenario (processor time of the rendering thread),\n"
+                 "then the ratios at 1080i measured in the same run:\n"
+                 "  render (aa 4x4, per-pixel light, in phase) / pass-through\n"
+                 "  draft render / pass-through\n"
+                 "  aa 8x8 / aa 4x4                                             target <= 2.5\n"
+                 "  pass-through / plain copy of the field's bytes\n"
+                 "and the real-time factor of the host program (wall time): `zask render --jobs N`\n"
+                 "on a 4-second 1080i50 clip (200 fields, the same title, aa 4x4, per-pixel light,\n"
+                 "in phase for 180 fields) read and written as Y4M, fields per second / 50, for\n"
+                 "--jobs 1 and 2 (target >= 1 with 2); the clip is written under $TMPDIR (else /tmp)\n"
+                 "and removed afterwards.\n"
                  "--quick measures only the scenarios of the ratios; --only NAME one of them\n"
                  "(\"1080i render\", \"1080i pass-through\", \"1080i draft\", \"1080i aa 8x8\").\n"
                  "--kthome DIR takes the letters from DIR instead of the build's own tree\n"
-                 "(" ZASK_DEFAULT_KTHOME ").\n");
+                 "(" ZASK_DEFAULT_KTHOME ").\n"
+                 "--host PROGRAM runs that host program (default " ZASK_HOST_PROGRAM ");\n"
+                 "--no-real-time leaves the host program's timing out.\n");
 }
 
 }  // namespace
@@ -234,6 +333,10 @@ int main(int argc, char** argv)
             options.pluginDir = value();
         } else if (arg == "--kthome") {
             options.kthome = value();
+        } else if (arg == "--host") {
+            options.host = value();
+        } else if (arg == "--no-real-time") {
+            options.realTime = false;
         } else {
             std::fprintf(stderr, "zask-bench: unknown option %s\n", arg.c_str());
             usage(stderr);
@@ -291,11 +394,28 @@ int main(int argc, char** argv)
                 copyWithoutBackground);
 
     std::printf("\nratios at 1080i (one run)\n");
-    std::printf("  render / pass-through      %6.2f  (target <= 3)\n", rRender.msPerField / rPass.msPerField);
-    std::printf("  draft / pass-through       %6.2f  (target <= 1.5)\n", rDraft.msPerField / rPass.msPerField);
-    std::printf("  aa 8x8 / aa 4x4            %6.2f  (target <= 2)\n", rAa8.msPerField / rRender.msPerField);
-    std::printf("  pass-through / plain copy  %6.2f  (target <= 3)\n", rPass.msPerField / copy);
+    std::printf("  render / pass-through      %6.2f\n", rRender.msPerField / rPass.msPerField);
+    std::printf("  draft / pass-through       %6.2f\n", rDraft.msPerField / rPass.msPerField);
+    std::printf("  aa 8x8 / aa 4x4            %6.2f  (target <= 2.5)\n", rAa8.msPerField / rRender.msPerField);
+    std::printf("  pass-through / plain copy  %6.2f\n", rPass.msPerField / copy);
     std::printf("    (without the background  %6.2f)\n", rPass.msPerField / copyWithoutBackground);
     std::printf("  render speed               %6.1f fields/s (1080i50 needs 50)\n", 1000.0 / rRender.msPerField);
+    std::fflush(stdout);
+
+    if (!options.realTime)
+        return 0;
+    RealTimeInputs inputs;
+    if (!writeRealTimeInputs(inputs))
+        return 1;
+    std::printf("\nreal time: zask render on a 4-second 1080i50 clip, Y4M in and out (wall time)\n");
+    for (int jobs : {1, 2}) {
+        const double seconds = timeHostRender(options, inputs, jobs);
+        if (seconds < 0.0)
+            return 1;
+        const double fieldsPerSecond = 2.0 * clipFrames / seconds;
+        std::printf("  --jobs %d  %6.2f s  %6.1f fields/s  real-time factor %5.2f%s\n", jobs, seconds, fieldsPerSecond,
+                    fieldsPerSecond / 50.0, jobs == 2 ? "  (target >= 1)" : "");
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -225,12 +225,24 @@ inline __attribute__((always_inline)) Double4 pixelLightIntensity(const PixelInp
     return splat(in.lightGain) * d * d * d;
 }
 
+// Per colour byte: the pixel plus the truncated light, held to 0 .. 255. The
+// three bytes go in the lanes of one vector (the fourth lane is not written).
+// A truncated light beyond +-256 gives the same held sum as +-256 (the pixel
+// lies in 0 .. 255), so the lanes hold it there and the sum stays in range;
+// the conversion is the instruction's, INT_MIN for NaN as in truncateToInt.
 inline __attribute__((always_inline)) void addLight(const PixelInputs& in, uint8_t* pixel, double intensity)
 {
-    for (int k = 0; k < 3; ++k) {
-        const int64_t sum = int64_t{pixel[k]} + truncateToInt(in.lightLevels[k] * intensity);
-        pixel[k] = static_cast<uint8_t>(sum < 0 ? 0 : (sum > 255 ? 255 : sum));
-    }
+    const Double4 light = Double4{in.lightLevels[0], in.lightLevels[1], in.lightLevels[2], 0.0} * splat(intensity);
+    const __m128i low = _mm_cvttpd_epi32(__m128d{light[0], light[1]});
+    const __m128i high = _mm_cvttpd_epi32(__m128d{light[2], light[3]});
+    Int4 add = reinterpret_cast<Int4>(_mm_unpacklo_epi64(low, high));
+    add = add < -256 ? Int4{-256, -256, -256, -256} : add;
+    add = add > 256 ? Int4{256, 256, 256, 256} : add;
+    Int4 sum = Int4{pixel[0], pixel[1], pixel[2], 0} + add;
+    sum = sum < 0 ? Int4{0, 0, 0, 0} : sum;
+    sum = sum > 255 ? Int4{255, 255, 255, 255} : sum;
+    for (int k = 0; k < 3; ++k)
+        pixel[k] = static_cast<uint8_t>(sum[k]);
 }
 
 void addPixelLight(const PixelInputs& in, uint8_t* pixel, double x, double y, double z)
@@ -286,6 +298,13 @@ void shadePixel(uint8_t* pixel, double x, double y, double z)
 
 namespace {
 
+// What a fill does at each pixel, chosen once per call: the texture (none,
+// the picture, or one texel throughout), whether transparent texels are cut
+// out, whether edges are marked, and the light (none, flat or per pixel).
+enum class TextureMode { none, picture, uniform };
+enum class LightMode { none, flat, perPixel };
+
+template <TextureMode Texture, bool CutOut, bool Marking, LightMode Light>
 inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t endRow)
 {
     TriangleSetup& ts = triangleSetup;
@@ -303,10 +322,10 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
         endRow = truncateToInt(windowHeight);
     const int32_t lastRow = endRow - 1;
 
-    const bool textured = ts.untextured == 0;
-    const uint8_t* const uniformTexel = textured ? ts.uniformTexel : nullptr;
-    const Int4 uniformSample = uniformTexel != nullptr ? texelBytes(uniformTexel) : Int4{};
-    const bool cutOut = rc.keepTransparent == 0 || (rc.flatLighting == 0 && rc.pixelLighting == 0);
+    constexpr bool textured = Texture != TextureMode::none;
+    const uint8_t* const uniformTexel = Texture == TextureMode::uniform ? ts.uniformTexel : nullptr;
+    const Int4 uniformSample = Texture == TextureMode::uniform ? texelBytes(uniformTexel) : Int4{};
+    constexpr bool cutOut = CutOut;
     const bool leftMarksAllowed = ts.restrictMarks == 0 || ts.longOnRight != 0;
     const bool rightMarksAllowed = ts.restrictMarks == 0 || ts.longOnRight == 0;
     const int64_t bottomMarks = std::llabs(int64_t{ts.bottomMarkWidth});
@@ -316,8 +335,8 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
     const int32_t flatAdd[3] = {ts.flatAdd[0], ts.flatAdd[1], ts.flatAdd[2]};
     const double invZDx = ts.invZDx, uDx = ts.uDx, vDx = ts.vDx;
     const float windowWidth = rc.windowWidth, clipLeft = rc.clipLeft;
-    const bool marking = rc.coverageOff == 0;
-    const bool flatLighting = rc.flatLighting != 0, pixelLighting = rc.pixelLighting != 0;
+    constexpr bool marking = Marking;
+    constexpr bool flatLighting = Light == LightMode::flat, pixelLighting = Light == LightMode::perPixel;
     const bool keepTransparent = rc.keepTransparent != 0;
     PendingLight pending;
 
@@ -337,7 +356,7 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
             // The row's part of the light position, the same at every pixel.
             const double rowTerm =
                 pixelLighting ? (row - in.projShiftY - in.screenCentreY + in.windowOriginY) / in.projScaleY : 0.0;
-            if (marking) {
+            if constexpr (marking) {
                 fillRegion.minRow = std::min(fillRegion.minRow, row);
                 fillRegion.maxRow = std::max(fillRegion.maxRow, row);
                 fillRegion.minColumn = std::min(fillRegion.minColumn, xl);
@@ -348,7 +367,7 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
             double U = ts.leftU + uDx * q;
             double V = ts.leftV + vDx * q;
             double u = 0.0, v = 0.0;
-            if (textured) {
+            if constexpr (textured) {
                 u = U / w;
                 v = V / w;
             }
@@ -368,12 +387,12 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
                 U = nextU;
                 V = nextV;
 
-                if (uniformTexel != nullptr) {
+                if constexpr (Texture == TextureMode::uniform) {
                     // Every texel, and so every bilinear sample, is this one.
                     if (cutOut && uniformTexel[3] == 0)
                         continue;
                     blendSample(in, pixel, uniformSample);
-                } else if (textured) {
+                } else if constexpr (Texture == TextureMode::picture) {
                     const double uc = bringIntoTexture(pixelU, in.textureWidth);
                     const double vc = bringIntoTexture(pixelV, in.textureHeight);
                     if (cutOut) {
@@ -389,7 +408,7 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
                     continue;
                 }
 
-                if (marking) {
+                if constexpr (marking) {
                     const bool marked =
                         (i == 0 && leftMarksAllowed) || (remaining == 1 && rightMarksAllowed) ||
                         (leftMarkReach >= i && leftMarksAllowed) ||
@@ -398,9 +417,9 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
                     *coverage = marked ? edgeMark : 0;
                 }
 
-                if (flatLighting) {
+                if constexpr (flatLighting) {
                     addFlatLight(pixel, flatAdd);
-                } else if (pixelLighting) {
+                } else if constexpr (pixelLighting) {
                     pending.pixel[pending.count] = pixel;
                     pending.column[pending.count] = column;
                     pending.rowTerm[pending.count] = rowTerm;
@@ -420,6 +439,38 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
     addPendingLight(in, pending);
 }
 
+// The modes of the current call, and the build of the body for them.
+inline __attribute__((always_inline)) void fillRowsChosen(double startY, int32_t endRow)
+{
+    const TriangleSetup& ts = triangleSetup;
+    const RenderContext& rc = renderContext;
+    const TextureMode texture = ts.untextured != 0       ? TextureMode::none
+                                : ts.uniformTexel != nullptr ? TextureMode::uniform
+                                                             : TextureMode::picture;
+    const bool cutOut = rc.keepTransparent == 0 || (rc.flatLighting == 0 && rc.pixelLighting == 0);
+    const bool marking = rc.coverageOff == 0;
+    const LightMode light = rc.flatLighting != 0    ? LightMode::flat
+                            : rc.pixelLighting != 0 ? LightMode::perPixel
+                                                    : LightMode::none;
+    const int mode = ((static_cast<int>(texture) * 2 + cutOut) * 2 + marking) * 3 + static_cast<int>(light);
+    switch (mode) {
+#define ZASK_FILL_CASE(T, C, M, L)                                                                   \
+    case ((T * 2 + C) * 2 + M) * 3 + L:                                                              \
+        fillRowsBody<static_cast<TextureMode>(T), C, M, static_cast<LightMode>(L)>(startY, endRow); \
+        return;
+#define ZASK_FILL_LIGHTS(T, C, M) ZASK_FILL_CASE(T, C, M, 0) ZASK_FILL_CASE(T, C, M, 1) ZASK_FILL_CASE(T, C, M, 2)
+#define ZASK_FILL_MARKS(T, C) ZASK_FILL_LIGHTS(T, C, 0) ZASK_FILL_LIGHTS(T, C, 1)
+#define ZASK_FILL_CUTS(T) ZASK_FILL_MARKS(T, 0) ZASK_FILL_MARKS(T, 1)
+        ZASK_FILL_CUTS(0)
+        ZASK_FILL_CUTS(1)
+        ZASK_FILL_CUTS(2)
+#undef ZASK_FILL_CUTS
+#undef ZASK_FILL_MARKS
+#undef ZASK_FILL_LIGHTS
+#undef ZASK_FILL_CASE
+    }
+}
+
 }  // namespace
 
 void fillRows(double startY, int32_t endRow)
@@ -432,10 +483,10 @@ void fillRows(double startY, int32_t endRow)
 
 void fillRowsBase(double startY, int32_t endRow)
 {
-    fillRowsBody(startY, endRow);
+    fillRowsChosen(startY, endRow);
 }
 
 ZASK_AVX2 void fillRowsAvx2(double startY, int32_t endRow)
 {
-    fillRowsBody(startY, endRow);
+    fillRowsChosen(startY, endRow);
 }

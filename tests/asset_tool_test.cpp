@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -203,6 +204,53 @@ TEST_P(LetterObjectFile, LoadsAsASlabWithThePictureOnItsFront)
     EXPECT_EQ(object_.textures[0].pixels, textureEndMarker);
 }
 
+// Each face is one quad, split along its diagonal: the fill marks every edge
+// of a triangle for antialiasing except its longest, so the diagonals, shared
+// by the two halves of a face, go unmarked and the marks follow the outline.
+TEST_P(LetterObjectFile, EachFaceIsOneQuadWhoseDiagonalIsItsTrianglesLongestEdge)
+{
+    ASSERT_TRUE(loadObject(objectPath(GetParam().fileName), object_));
+    const ObjectStats stats = statsOf(object_);
+    EXPECT_EQ(stats.pointCount, 8);
+    ASSERT_EQ(stats.polygons.size(), 12u);
+    auto length = [&](int a, int b) {
+        double sum = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double d = double{object_.points[3 * a + k]} - object_.points[3 * b + k];
+            sum += d * d;
+        }
+        return std::sqrt(sum);
+    };
+    std::map<int, int> trianglesPerTexture;
+    for (const LetterPolygon* p : stats.polygons) {
+        ++trianglesPerTexture[p->textureIndex];
+        // The triangle's longest edge, strictly longer than the other two.
+        int longest = 0;
+        double lengths[3];
+        for (int e = 0; e < 3; ++e)
+            lengths[e] = length(p->pointIndex[e], p->pointIndex[(e + 1) % 3]);
+        for (int e = 1; e < 3; ++e)
+            if (lengths[e] > lengths[longest])
+                longest = e;
+        for (int e = 0; e < 3; ++e) {
+            if (e != longest) {
+                EXPECT_LT(lengths[e], lengths[longest]);
+            }
+        }
+        const std::set<int> diagonal = {p->pointIndex[longest], p->pointIndex[(longest + 1) % 3]};
+        // The other half of the same face has the same diagonal.
+        int sharing = 0;
+        for (const LetterPolygon* q : stats.polygons)
+            if (q != p && q->textureIndex == p->textureIndex) {
+                const std::set<int> corners(q->pointIndex, q->pointIndex + 3);
+                sharing += std::includes(corners.begin(), corners.end(), diagonal.begin(), diagonal.end()) ? 1 : 0;
+            }
+        EXPECT_EQ(sharing, 1) << "texture " << p->textureIndex;
+    }
+    for (const auto& [texture, count] : trianglesPerTexture)
+        EXPECT_EQ(count, 2) << "texture " << texture;
+}
+
 TEST_P(LetterObjectFile, EveryFaceNormalPointsOutOfTheSlab)
 {
     ASSERT_TRUE(loadObject(objectPath(GetParam().fileName), object_));
@@ -320,7 +368,7 @@ TEST_P(FrontFaceAtRest, ProjectsOntoThePictureAtAnyFrameSize)
         EXPECT_NEAR(projected[3 * i], expectX, 2e-3) << "point " << i;
         EXPECT_NEAR(projected[3 * i + 1], expectY, 2e-3) << "point " << i;
     }
-    EXPECT_EQ(frontPoints, 25);
+    EXPECT_EQ(frontPoints, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, FrontFaceAtRest,
@@ -427,6 +475,65 @@ TEST_P(LetterScene, FileImageIsZeroOutsideTheKeysAndNames)
             }
         }
     }
+}
+
+// The letters have one quad a face, so a point that comes closer to the
+// camera than the projection's smallest depth (which holds it there) would
+// bend the whole face. Every slot of every scene keeps its thick slab well in
+// front of the camera at every field of the in phase, with pictures up to a
+// third of a PAL frame at the settings' largest turns.
+struct NearestApproach {
+    double depth = 1e9;   // smallest camera depth of any point
+    float time = 0.0f;
+    int slot = 0;
+};
+
+NearestApproach nearestApproach(int sceneNumber, int pictureWidth, int pictureHeight, double turnX, double turnY)
+{
+    std::vector<double> world(3 * pointBufferEntries);
+    RenderContext& rc = renderContext;
+    const RenderContext saved = rc;
+    rc.worldPoints = world.data();
+    constexpr int frameWidth = 720, frameHeight = 576;
+    rc.letterScaleX = static_cast<double>(static_cast<float>(pictureWidth) / static_cast<float>(frameWidth));
+    rc.letterScaleY = static_cast<double>(static_cast<float>(pictureHeight) / static_cast<float>(frameHeight));
+    rc.letterScaleZ = static_cast<double>(192.0f / static_cast<float>(frameWidth));
+    rc.cameraX = rc.cameraY = rc.cameraZ = 0.0;
+    rc.baseRotX = turnX;
+    rc.baseRotY = turnY;
+    rc.baseRotZ = 0.0;
+
+    std::string object = objectPath("buchstabethick.lwo.clw");
+    objectScale = 1.0;
+    NearestApproach nearest;
+    EXPECT_EQ(loadScene(&sceneTable[assetScene], scenePath(sceneNumber).c_str(), object.c_str()), 0);
+    Scene& scene = sceneTable[assetScene];
+    // A field's scene time is its letter's progress (a multiple of 1/10000 at
+    // most) times the scene's length: 2000 steps see every motion.
+    for (int slot = 0; slot < usedSlotCount(&scene); ++slot)
+        for (int step = 0; step <= 2000; ++step) {
+            scene.sceneTime = aw::sceneEndTime * static_cast<float>(step) / 2000.0f;
+            evaluateSlot(assetScene, slot);
+            for (const double* p = world.data(); !(p[0] == -1.0 && p[1] == -1.0 && p[2] == -1.0); p += 3)
+                if (p[2] < nearest.depth)
+                    nearest = {p[2], scene.sceneTime, slot};
+        }
+    releaseScene(&scene);
+    rc = saved;
+    return nearest;
+}
+
+TEST_P(LetterScene, StaysInFrontOfTheCamera)
+{
+    constexpr double smallestDepth = 0.01;   // where the projection holds a point
+    for (const auto& [width, height] : {std::pair{30, 57}, std::pair{240, 192}})
+        for (const auto& [turnX, turnY] : {std::pair{0.0, 0.0}, std::pair{-90.0, 0.0}, std::pair{0.0, 90.0},
+                                           std::pair{45.0, -45.0}}) {
+            const NearestApproach nearest = nearestApproach(GetParam(), width, height, turnX, turnY);
+            EXPECT_GT(nearest.depth, 10 * smallestDepth)
+                << "nearest depth " << nearest.depth << ", picture " << width << "x" << height << ", turned " << turnX << ", " << turnY << ": slot "
+                << nearest.slot << " at scene time " << nearest.time;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFifty, LetterScene, ::testing::Range(1, 51),

@@ -139,7 +139,7 @@ std::map<std::string, std::string> readGolden()
 }
 
 // The reference tree's small letters and the product's own letter content
-// (many more polygons a letter); keys of the second carry its prefix.
+// (the build's tree); keys of the second carry its prefix.
 struct LetterTree {
     const char* prefix;
     std::string path;

@@ -40,8 +40,12 @@ struct LetterObjectFile {
 // Thin, normal and thick.
 extern const std::array<LetterObjectFile, 3> letterObjectFiles;
 
-// A slab whose front face lies at z = 0 and whose back lies at z = depth.
-ObjectModel buildLetterSlab(float depth);
+// A slab whose front face lies at z = 0 and whose back lies at z = depth,
+// each face split into gridCells x gridCells quads (front and back) or
+// gridCells quads (sides). The letter objects use one quad a face: the edge
+// pass then marks only the slab's outline, as a quad's diagonal is its
+// longest edge and so never marked.
+ObjectModel buildLetterSlab(float depth, int gridCells = 1);
 Bytes encodeObject(const ObjectModel& model, PolygonForm form);
 
 // ---------------------------------------------------------------- scenes

@@ -16,8 +16,6 @@ namespace {
 constexpr double restDepth = 13.212 - 5.0;
 constexpr double focalFactor = 1.4007;
 
-constexpr int gridCells = 4;   // front and back faces: 4 x 4 quads each
-
 constexpr int16_t backTexture = 0;
 constexpr int16_t frontTexture = 1;
 constexpr int16_t topTexture = 2;
@@ -136,10 +134,10 @@ const std::array<LetterObjectFile, 3> letterObjectFiles = {{
     {"buchstabethick.lwo.clw", 1.2f},
 }};
 
-ObjectModel buildLetterSlab(float depth)
+ObjectModel buildLetterSlab(float depth, int gridCells)
 {
     SlabBuilder slab;
-    constexpr int side = gridCells + 1;
+    const int side = gridCells + 1;
     // Front grid first, then the back grid; column i runs from the picture's
     // left edge (world +x) to its right edge, row j from top to bottom.
     for (float z : {0.0f, depth})
@@ -151,7 +149,7 @@ ObjectModel buildLetterSlab(float depth)
                      z});
     auto front = [&](int i, int j) { return static_cast<uint16_t>(j * side + i); };
     auto back = [&](int i, int j) { return static_cast<uint16_t>(side * side + j * side + i); };
-    auto fraction = [](int k) { return static_cast<float>(k) / gridCells; };
+    auto fraction = [gridCells](int k) { return static_cast<float>(k) / gridCells; };
 
     for (int j = 0; j < gridCells; ++j)
         for (int i = 0; i < gridCells; ++i) {

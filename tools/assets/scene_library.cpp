@@ -184,7 +184,7 @@ std::vector<SceneMotion> buildLibrary()
     // 6
     add("Starts huge, right in front of the viewer, and backs off into place with a small roll.",
         {letter()
-             .set(posZ, {bezier(0, 12.4f, 0, 0, 0.1f, -2.5f), bezier(0.8f, 5, -0.4f, 0, 0, 0)})
+             .set(posZ, {bezier(0, 11.4f, 0, 0, 0.1f, -2.5f), bezier(0.8f, 5, -0.4f, 0, 0, 0)})
              .set(bank, {tcb(0, -0.35f), tcb(0.8f, 0, 1)})});
     // 7
     add("Thrown from the lower left: flies up in an arc, turning over once, and lands in place.",
@@ -203,11 +203,11 @@ std::vector<SceneMotion> buildLibrary()
              .set(posZ, {tcb(0, -40), linear(0.5f, 0), tcb(0.9f, 5, 1)})
              .set(heading, {tcb(0, 4 * pi), tcb(0.9f, 0, 1)})});
     // 10
-    add("Comes from behind the viewer, swoops past the right shoulder and settles into place.",
+    add("Swoops in from beside the viewer, past the right shoulder, and settles into place.",
         {letter()
              .set(posX, {tcb(0, 3.6f), tcb(0.3f, 3.2f), tcb(0.6f, 1.0f), tcb(0.9f, 0, 1)})
              .set(posY, {tcb(0, 1.6f), tcb(0.3f, 1.3f), tcb(0.6f, 0.35f), tcb(0.9f, 0, 1)})
-             .set(posZ, {tcb(0, 16), tcb(0.3f, 10.5f), tcb(0.6f, 6.2f), tcb(0.9f, 5, 1)})
+             .set(posZ, {tcb(0, 10.8f), tcb(0.3f, 10.5f), tcb(0.6f, 6.2f), tcb(0.9f, 5, 1)})
              .set(heading, {tcb(0, -1.0f), tcb(0.6f, -0.3f), tcb(0.9f, 0, 1)})});
     // 11
     add("Somersaults twice about the horizontal axis while it drops into place.",
