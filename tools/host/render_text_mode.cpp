@@ -260,7 +260,9 @@ int runTextRender(int argc, char** argv) {
         std::printf("zask render: wrote the settings to %s\n", options.value("save-settings").c_str());
         return exitSuccess;
     }
-    const long long frameCount = static_cast<long long>(source->frameCount);
+    // A stream read as it comes has no known end: it ends where its input does.
+    const long long frameCount =
+        source->lengthKnown ? static_cast<long long>(source->frameCount) : std::numeric_limits<int32_t>::max();
 
     RenderJob job;
     job.pluginPath = pluginPath;
@@ -273,8 +275,10 @@ int runTextRender(int argc, char** argv) {
         if (!parsePair(text, 0, std::numeric_limits<int32_t>::max(), job.first, job.last))
             return fail("--frames " + text + ": expected A:B, two frame numbers");
         if (job.first >= job.last || job.last > frameCount)
-            return fail("--frames " + text + " is outside the clip of " + std::to_string(frameCount) + " frames (0:" +
-                        std::to_string(frameCount) + " is all of it)");
+            return fail("--frames " + text + (source->lengthKnown ? " is outside the clip of " + std::to_string(frameCount) +
+                                                                       " frames (0:" + std::to_string(frameCount) +
+                                                                       " is all of it)"
+                                                                 : ": expected A:B with A < B"));
     }
     job.renderFrom = job.first;
     if (options.has("render-from")) {
