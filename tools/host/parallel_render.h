@@ -18,4 +18,11 @@ namespace zask {
 LoopResult renderInRanges(FrameRenderer& renderer, VideoSource& source, VideoSink& sink, long long first,
                           long long last, int jobs, const std::string& logPath, std::string& error);
 
+// The everyday mode: frames read from the source one at a time (a stream as
+// it comes) and dealt round-robin to `jobs` processes, each holding at most
+// one frame, and handed to the sink in order as they come back. The log
+// lines of each frame go to `log` (when not null) in the same order.
+LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& sink, long long first,
+                       long long last, int jobs, FILE* log, const FrameObserver& observe = nullptr);
+
 }  // namespace zask

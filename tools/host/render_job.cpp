@@ -9,6 +9,7 @@
 
 #include "tools/host/commands.h"
 #include "tools/host/interrupt.h"
+#include "tools/host/parallel_render.h"
 #include "tools/host/plugin_loader.h"
 #include "tools/host/progress.h"
 
@@ -215,7 +216,16 @@ int runRenderJob(RenderJob& job, std::string& error) {
     // A dead ffmpeg must show as a write error, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
     JobSession session;
-    if (!job.logPath.empty() && !standin::openLogFile(job.logPath, error)) {
+    // With several processes the log lines come back with their frames and
+    // are written here in order.
+    std::unique_ptr<FILE, int (*)(FILE*)> dealtLog(nullptr, std::fclose);
+    if (!job.logPath.empty() && job.jobs > 1) {
+        dealtLog.reset(std::fopen(job.logPath.c_str(), "w"));
+        if (!dealtLog) {
+            error = job.logPath + ": cannot create the log: " + std::strerror(errno);
+            return exitUsage;
+        }
+    } else if (!job.logPath.empty() && !standin::openLogFile(job.logPath, error)) {
         error = job.logPath + ": cannot create the log: " + error;
         return exitUsage;
     }
@@ -286,7 +296,9 @@ int runRenderJob(RenderJob& job, std::string& error) {
         }
         progress.update(k + 1 - job.first);
     };
-    LoopResult result = renderFrames(renderer, *job.source, *sink, job.first, job.last, observe);
+    LoopResult result = job.jobs > 1 ? renderDealt(renderer, *job.source, *sink, job.first, job.last, job.jobs,
+                                                   dealtLog.get(), observe)
+                                     : renderFrames(renderer, *job.source, *sink, job.first, job.last, observe);
     if (result.interrupted) {
         error = interruptDescription();
         return exitInterrupted;  // the sink, unfinished, removes what it wrote

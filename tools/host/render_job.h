@@ -87,6 +87,7 @@ struct RenderJob {
     long long renderFrom = 0;
     uint32_t clipLength = 0;        // fields
     bool progressive = false;       // both halves of a frame at one time
+    int jobs = 1;                   // worker processes, each with its own plug-in copy
     bool draft = false;
     int16_t aspectNum = 1, aspectDen = 1;
     std::string logPath;  // empty: no log file

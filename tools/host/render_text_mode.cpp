@@ -1,5 +1,7 @@
 // zask render, everyday mode: text laid out with FreeType over a Y4M clip,
 // any video ffmpeg reads, a still picture or a built-in background.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -58,7 +60,10 @@ const char* const textModeHelp =
     "Input (one of):\n"
     "  --input FILE          .y4m (4:2:0 jpeg/mpeg2/paldv, 4:2:2, 4:4:4, mono; \"-\"\n"
     "                        for standard input), .png (a still shown for\n"
-    "                        --duration), or any video the ffmpeg program reads\n"
+    "                        --duration), or any video the ffmpeg program reads.\n"
+    "                        Standard input is read whole first, to learn the\n"
+    "                        effect's length, unless --length gives it: then\n"
+    "                        each frame is rendered as it arrives (a live feed)\n"
     "  --background KIND     bars, gradient or black (default gradient)\n"
     "  --size WxH            frame size of the background (default 720x576)\n"
     "  --duration SECONDS    length of a still or a background (default 5)\n"
@@ -73,6 +78,10 @@ const char* const textModeHelp =
     "                        their frame numbers\n"
     "  --frames A:B, --length FIELDS, --draft NUM:DEN, --render-from F   as in\n"
     "                        the exact mode\n"
+    "  --jobs N              render in N processes, each with its own copy of the\n"
+    "                        plug-in, frames dealt to them in turn and written in\n"
+    "                        order: the same bytes as one process (default: the\n"
+    "                        number of cores)\n"
     "  --log FILE            the plug-in's log lines (they also go to stderr)\n"
     "  --quiet               no progress bar (it shows only on a terminal)\n"
     "\n"
@@ -96,8 +105,14 @@ const std::vector<OptionSpec> textSpecs = {
     {"duration", true, false},        {"rate", true, false},          {"output", true, false},
     {"contact-sheet", true, false},   {"frames", true, false},        {"length", true, false},
     {"draft", true, false},           {"log", true, false},           {"quiet", false, false},
-    {"render-from", true, false},
+    {"render-from", true, false},     {"jobs", true, false},
 };
+
+// The processes a render uses unless told: one per core.
+int coreCount() {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return static_cast<int>(std::clamp<long>(cores, 1, 64));
+}
 
 int fail(const std::string& message) { return usageError("render", message); }
 
@@ -242,8 +257,11 @@ int runTextRender(int argc, char** argv) {
     // ---- the video in
     std::unique_ptr<VideoSource> source;
     if (renderWanted) {
+        // Standard input with a given effect length is rendered as it comes
+        // (a live feed); without one it is read whole to learn its length.
         if (options.has("input"))
-            source = openInput(options.value("input"), stillFrames, static_cast<int>(rateNum), static_cast<int>(rateDen), error);
+            source = openInput(options.value("input"), stillFrames, static_cast<int>(rateNum), static_cast<int>(rateDen),
+                               error, options.has("length"));
         else
             source = makeBackground(options.has("background") ? options.value("background") : "gradient", frameWidth,
                                     frameHeight, stillFrames, static_cast<int>(rateNum), static_cast<int>(rateDen), error);
@@ -293,6 +311,12 @@ int runTextRender(int argc, char** argv) {
         auto length = parseInteger(options.value("length"), 1, std::numeric_limits<uint32_t>::max());
         if (!length) return fail("--length " + options.value("length") + ": expected a number of fields from 1");
         job.clipLength = static_cast<uint32_t>(*length);
+    }
+    job.jobs = coreCount();
+    if (options.has("jobs")) {
+        auto jobs = parseInteger(options.value("jobs"), 1, 64);
+        if (!jobs) return fail("--jobs " + options.value("jobs") + ": expected a number from 1 to 64");
+        job.jobs = static_cast<int>(*jobs);
     }
     job.draft = draft;
     job.aspectNum = static_cast<int16_t>(aspectNum);
