@@ -107,7 +107,9 @@ fs::path noiseClip(const fs::path& dir, char interlace)
     return path;
 }
 
-// zask6 over three pages, its scenes drawn at random, in the everyday mode;
+// zask6 over three pages of 21 fields (the second starts on an odd field, which
+// a progressive render enters at the even one after), its scenes drawn at
+// random, in the everyday mode;
 // `io` is "file" (--input and --output files) or "stream" (standard input
 // and output, the effect's length given so that it renders as the frames come).
 Outcome renderText(const fs::path& dir, const fs::path& input, const std::string& name, int jobs, const std::string& io,
@@ -115,7 +117,7 @@ Outcome renderText(const fs::path& dir, const fs::path& input, const std::string
 {
     const fs::path out = dir / (name + ".y4m"), log = dir / (name + ".log");
     const std::string common = std::string(ZASK_HOST_PROGRAM) + " render --quiet --variant zask6 --text ONE --text TWO" +
-                               " --text THREE --set randomSeed=100 --set inScene=15 --length 61 --jobs " +
+                               " --text THREE --set randomSeed=100 --set inScene=15 --length 63 --jobs " +
                                std::to_string(jobs) + " --log " + log.string() + " " + extra;
     const std::string command = io == "stream" ? "cat " + input.string() + " | " + common + " --input - --output - > " +
                                                      out.string() + " 2>/dev/null"
@@ -152,8 +154,9 @@ TEST_P(DealtRender, GivesTheBytesOfAFileRenderInOneProcess)
 
 INSTANTIATE_TEST_SUITE_P(Everyday, DealtRender,
                          testing::Values(DealtCase{'t', "file", 2}, DealtCase{'t', "file", 3},
-                                         DealtCase{'b', "file", 3}, DealtCase{'t', "stream", 1},
-                                         DealtCase{'t', "stream", 2}, DealtCase{'b', "stream", 3}),
+                                         DealtCase{'b', "file", 3}, DealtCase{'p', "file", 3},
+                                         DealtCase{'t', "stream", 1}, DealtCase{'t', "stream", 2},
+                                         DealtCase{'b', "stream", 3}, DealtCase{'p', "stream", 2}),
                          [](const auto& info) {
                              return std::string("I") + info.param.interlace + "_" + info.param.io + "_jobs" +
                                     std::to_string(info.param.jobs);

@@ -74,8 +74,8 @@ const char* const textModeHelp =
     "                        or a name with its own %d), or anything ffmpeg writes\n"
     "                        (.mp4, .mkv, ...; interlaced results are shown field\n"
     "                        by field at twice the frame rate)\n"
-    "  --contact-sheet FILE.png   twelve sampled frames (their first field) with\n"
-    "                        their frame numbers\n"
+    "  --contact-sheet FILE.png   twelve sampled frames (their first field, or\n"
+    "                        the whole frame when progressive) with their numbers\n"
     "  --frames A:B, --length FIELDS, --draft NUM:DEN, --render-from F   as in\n"
     "                        the exact mode\n"
     "  --jobs N              render in N processes, each with its own copy of the\n"
@@ -86,9 +86,10 @@ const char* const textModeHelp =
     "  --quiet               no progress bar (it shows only on a terminal)\n"
     "\n"
     "Fields: It clips (and unknown order) render field 0 from the even lines;\n"
-    "Ib clips are handed over one line higher, so field 0 is their odd lines\n"
-    "(the top line passes through unrendered); Ip clips render both fields\n"
-    "from the same frame. Colours are full-range BT.601, as the plug-ins use.\n"
+    "Ib clips are handed over one line lower, so field 0 is their odd lines.\n"
+    "Ip clips, and any clip written as PNG frames, render both halves of frame\n"
+    "k at field 2k: the letters of a frame stand at one time. Colours are\n"
+    "full-range BT.601, as the plug-ins use.\n"
     "\n"
     "Example:\n"
     "  zask render --text 'HELLO\\nWORLD' --variant zask2 --set inScene=3 \\\n"
@@ -337,6 +338,9 @@ int runTextRender(int argc, char** argv) {
 
     const std::string outputPath = options.value("output");
     const VideoFormat format = source->format;
+    // Whole frames, both halves at one time, for progressive clips and for
+    // outputs that show whole frames.
+    job.progressive = format.interlace == Interlace::progressive || outputIsProgressive(outputPath);
     job.openSink = [&](std::string& why) { return openOutput(outputPath, format, why); };
     std::vector<SheetCell> samples;
     if (options.has("contact-sheet")) {
