@@ -190,6 +190,8 @@ TEST_F(TextRenderTest, ProgressiveFramesShowTheirLettersAtOneTime) {
         combedInterlaced += oddLinesDiffer;
     }
     act(actionRelease, 0, 0);
+    // Whatever images the plug-in still holds go back, as the host does at the end.
+    standin::resetImages();
     standin::clearInputClip();
     standin::freeTitle(title);
     EXPECT_GE(framesWithLetters, frames / 2);
