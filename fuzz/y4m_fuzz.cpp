@@ -1,6 +1,6 @@
-// Arbitrary bytes as a YUV4MPEG2 file, through both readers of the host
-// program: the exact mode's whole-clip reader and the everyday mode's
-// streaming source with its chroma conversions.
+// Arbitrary bytes as a YUV4MPEG2 file, through the host program's reader as
+// both modes use it: the exact mode's whole C444 clip and the everyday mode's
+// sources (read whole, and frame by frame) with their chroma conversions.
 #include <cstdint>
 #include <string>
 
@@ -14,10 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string error;
     zask::Y4mClip clip;
     zask::readY4m(path, clip, error);
-    auto source = zask::openY4m(path, error);
-    if (source) {
-        for (size_t k = 0; k < source->frameCount && k < 3; ++k)
-            source->frame444(k);
+    std::vector<uint8_t> planes;
+    for (bool stream : {false, true}) {
+        auto source = zask::openY4m(path, error, stream);
+        for (size_t k = 0; source && k < 3 && source->frame444(k, planes, error); ++k) {
+        }
     }
     return 0;
 }

@@ -13,7 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "host/operator_interface.h"
+#include "standin/standin_control.h"
 #include "tools/host/picture.h"
+#include "tools/host/plugin_loader.h"
+#include "tools/host/settings_names.h"
+#include "tools/host/text_layout.h"
 #include "tools/host/video_io.h"
 #include "tests/integration/run_host.h"
 
@@ -100,6 +105,98 @@ TEST_F(TextRenderTest, TextOverA420ClipDrawsLettersAndKeepsTheFormat) {
     ASSERT_EQ(out.size(), in.size());
     EXPECT_EQ(out.substr(0, out.find('\n')), "YUV4MPEG2 W160 H120 F25:1 It A1:1 C420jpeg");
     EXPECT_NE(out, in) << "the letters are drawn";
+}
+
+// A progressive frame is one picture: both halves at field position 2k, the
+// even lines with the first-field flag and the odd lines with the second's.
+// The reference renders each frame so with the plug-in loaded here; over a
+// flat clip the field the plug-in is handed is the same whichever lines it is
+// taken from. An interlaced clip keeps its odd lines one field later.
+TEST_F(TextRenderTest, ProgressiveFramesShowTheirLettersAtOneTime) {
+    const int w = 160, h = 120, frames = 8;
+    const size_t plane = static_cast<size_t>(w) * h;
+    for (const char* order : {"p", "t"})
+        writeFlatClip(path(std::string("flat-I") + order + ".y4m"), "444", order, w, h, frames, 3 * plane, plane);
+    const std::vector<std::string> common = {"render", "--text", "HI", "--size", "48", "--variant", "zask4",
+                                             "--kthome", ZASK_BUILD_KTHOME, "--set", "inDuration=14", "--quiet",
+                                             "--jobs", "1"};
+    std::string outputs[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string order = i == 0 ? "p" : "t";
+        std::vector<std::string> args = common;
+        for (const std::string& a : {std::string("--input"), path("flat-I" + order + ".y4m"), std::string("--output"),
+                                     path("out-I" + order + ".y4m")})
+            args.push_back(a);
+        RunResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        outputs[i] = readFile(path("out-I" + order + ".y4m"));
+    }
+
+    std::string error;
+    auto plugin = zask::Plugin::load(std::string(ZASK_PLUGIN_DIR) + "/zask4.so", error);
+    ASSERT_TRUE(plugin) << error;
+    std::vector<OperatorTag> tags;
+    ASSERT_TRUE(zask::readDescriptor(plugin->getOperatorInfo(), tags, error)) << error;
+    uint8_t* block = zask::settingsBlock(tags, error);
+    ASSERT_NE(block, nullptr) << error;
+    ASSERT_TRUE(zask::applySetting(block, "inDuration=14", error)) << error;
+    zask::TextStyle style;
+    style.sizePx = 48;
+    standin::TitleSpec spec;
+    ASSERT_TRUE(zask::layoutText({{"HI"}}, style, w, h, spec, error)) << error;
+    TitleDocument* title = standin::buildTitle(spec, error);
+    ASSERT_NE(title, nullptr) << error;
+    setenv("KTHOME", ZASK_BUILD_KTHOME, 1);
+    auto act = [&](uint16_t action, uint32_t position, uint8_t flags) {
+        ActionRequest request{};
+        request.action = action;
+        request.position = position;
+        request.flags = flags;
+        request.clipLength = 2 * frames;
+        request.aspectNum = request.aspectDen = 1;
+        request.title = title;
+        return plugin->operatorAction(&request);
+    };
+    ASSERT_EQ(act(actionInitialise, 0, 0), 0);
+    const std::string clip = readFile(path("flat-Ip.y4m"));
+    const size_t inHeader = clip.find('\n') + 1, outHeader = outputs[0].find('\n') + 1, frameBytes = 6 + 3 * plane;
+    ASSERT_EQ(outputs[0].size(), outHeader + frames * frameBytes);
+    int framesWithLetters = 0, combedInterlaced = 0;
+    for (int k = 0; k < frames; ++k) {
+        const std::vector<uint8_t> input(clip.begin() + static_cast<long>(inHeader + k * frameBytes + 6),
+                                         clip.begin() + static_cast<long>(inHeader + (k + 1) * frameBytes));
+        std::vector<uint8_t> halves[2] = {input, input};
+        for (int half = 0; half < 2; ++half) {
+            standin::setInputFrame(w, h, static_cast<size_t>(k), input);
+            standin::setOutputFrame(halves[half].data());
+            ASSERT_EQ(act(actionRender, static_cast<uint32_t>(2 * k), half == 0 ? 0 : requestFlagSecondField), 0);
+            standin::setOutputFrame(nullptr);
+        }
+        // The second half came back into the even lines of its own frame.
+        std::vector<uint8_t> expected = halves[0];
+        for (size_t row = 1; row < 3 * static_cast<size_t>(h); row += 2)
+            std::memcpy(expected.data() + row * w, halves[1].data() + (row - 1) * w, static_cast<size_t>(w));
+        const std::string progressive = outputs[0].substr(outHeader + k * frameBytes + 6, 3 * plane);
+        const std::string interlaced = outputs[1].substr(outHeader + k * frameBytes + 6, 3 * plane);
+        EXPECT_TRUE(progressive == std::string(expected.begin(), expected.end())) << "frame " << k;
+        framesWithLetters += expected != input;
+        bool oddLinesDiffer = false;
+        for (size_t row = 0; row < 3 * static_cast<size_t>(h); ++row) {
+            const bool same = progressive.compare(row * w, static_cast<size_t>(w), interlaced, row * w,
+                                                  static_cast<size_t>(w)) == 0;
+            if (row % 2 == 0) EXPECT_TRUE(same) << "frame " << k << " even line " << row;
+            else oddLinesDiffer |= !same;
+        }
+        combedInterlaced += oddLinesDiffer;
+    }
+    act(actionRelease, 0, 0);
+    // Whatever images the plug-in still holds go back, as the host does at the end.
+    standin::resetImages();
+    standin::clearInputClip();
+    standin::freeTitle(title);
+    EXPECT_GE(framesWithLetters, frames / 2);
+    // The letters move: in the interlaced render the odd lines are another time.
+    EXPECT_GE(combedInterlaced, frames / 2);
 }
 
 TEST_F(TextRenderTest, PngFramesAndTheContactSheetAreReadable) {

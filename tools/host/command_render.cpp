@@ -25,6 +25,7 @@
 #include "tools/host/options.h"
 #include "tools/host/output_file.h"
 #include "tools/host/plugin_loader.h"
+#include "tools/host/parallel_render.h"
 #include "tools/host/render_job.h"
 #include "tools/host/y4m.h"
 
@@ -106,227 +107,6 @@ struct RenderSession {
 };
 
 // The exact mode, with a title document, as the conformance cases run it.
-// What rendering a range of frames came to.
-struct RangeResult {
-    bool failed = false;        // action 1 or 3 returned -1
-    bool writeFailed = false;
-    bool interrupted = false;   // Ctrl-C and the like
-    long long completed = 0;    // frames rendered and written before a failure
-    standin::ImageCounts images;
-};
-
-using ActFunction = std::function<int32_t(uint16_t, uint32_t, uint8_t)>;
-
-// Action 1, frames first .. last - 1 (each as its two fields, handed to sink),
-// action 2. `replay`, when given, runs after action 1: a range that is part of a
-// longer render first replays what that render did before it (replayPageStarts).
-RangeResult renderRange(const ActFunction& act, const std::string& operatorPath, long long first, long long last,
-                        const std::function<bool(const std::vector<uint8_t>&)>& sink,
-                        const std::function<bool()>& replay = nullptr) {
-    RangeResult result;
-    standin::resetImages();
-    if (act(actionInitialise, 0, 0) == -1) {
-        std::fprintf(stderr, "zask render: %s: initialisation (action 1) failed\n", operatorPath.c_str());
-        result.failed = true;
-    }
-    if (!result.failed && replay && !replay()) result.failed = true;
-    std::vector<uint8_t> frame;
-    for (long long k = first; !result.failed && k < last; ++k) {
-        if (interrupted()) {
-            result.interrupted = true;
-            break;
-        }
-        frame = standin::inputFrame(static_cast<size_t>(k));
-        standin::setOutputFrame(frame.data());
-        for (uint32_t p = 0; p < 2 && !result.failed; ++p) {
-            size_t putBefore = standin::fieldsPut();
-            uint32_t position = static_cast<uint32_t>(2 * k + p);
-            int32_t status = act(actionRender, position, p != 0 ? requestFlagSecondField : 0);
-            if (status != 0) {
-                std::fprintf(stderr, "zask render: %s: field %" PRIu32 " (frame %lld) failed with %" PRId32 "\n",
-                             operatorPath.c_str(), position, k, status);
-                result.failed = true;
-            } else if (standin::fieldsPut() == putBefore) {
-                std::fprintf(stderr, "zask render: warning: field %" PRIu32 " reported success but was not handed back\n",
-                             position);
-            }
-        }
-        standin::setOutputFrame(nullptr);
-        if (result.failed) break;
-        if (!sink(frame)) {
-            result.writeFailed = true;
-            break;
-        }
-        ++result.completed;
-    }
-    act(actionRelease, 0, 0);
-    result.images = standin::imageCounts();
-    return result;
-}
-
-// Renders, silently, the page starts a render from frame `first` went through
-// before frame `start` (pageStartFields).
-bool replayPageStarts(const ActFunction& act, uint32_t pageCount, uint32_t clipLength, long long first,
-                      long long start) {
-    const std::vector<uint32_t> fields = pageStartFields(pageCount, clipLength, first, start);
-    if (fields.empty()) return true;
-    std::vector<uint8_t> scratch(standin::inputFrame(0).size());
-    standin::setLogMuted(true);
-    bool ok = true;
-    for (size_t i = 0; ok && i < fields.size(); ++i) {
-        standin::setOutputFrame(scratch.data());
-        ok = act(actionRender, fields[i], (fields[i] & 1) != 0 ? requestFlagSecondField : 0) == 0;
-        standin::setOutputFrame(nullptr);
-    }
-    standin::setLogMuted(false);
-    return ok;
-}
-
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Splits frames first .. last - 1 into `jobs` ranges, renders each in a child
-// process with its own copy of the plug-in, and joins frames and log lines in
-// order up to the first failing range, which is where a serial render stops.
-RangeResult renderInProcesses(const ActFunction& act, const std::string& operatorPath, uint32_t pageCount,
-                              uint32_t clipLength, long long renderFrom, long long first, long long last, int jobs,
-                              OutputFile& output,
-                              const std::string& logPath, std::string& error) {
-    const long long frames = last - first;
-    jobs = static_cast<int>(std::min<long long>(jobs, frames));
-    // The parts are written under TMPDIR when it is set, else /tmp.
-    const char* temporary = std::getenv("TMPDIR");
-    std::string pattern = std::string(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp") +
-                          "/zask-render-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        error = "cannot make a folder for the render processes in " + pattern.substr(0, pattern.rfind('/')) + ": " +
-                std::strerror(errno);
-        return {};
-    }
-    const std::string folder = pattern;
-    auto workerFile = [&](int w, const char* kind) { return folder + "/" + std::to_string(w) + "." + kind; };
-    const size_t frameBytes = standin::inputFrame(0).size();
-
-    // Nothing buffered may be written twice by the children.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::fflush(output.stream());
-    std::vector<pid_t> children;
-    for (int w = 0; w < jobs; ++w) {
-        const long long start = first + frames * w / jobs, end = first + frames * (w + 1) / jobs;
-        const pid_t pid = fork();
-        if (pid < 0) {
-            error = std::string("cannot start a render process: ") + std::strerror(errno);
-            break;
-        }
-        if (pid == 0) {
-            std::string ignored;
-            standin::closeLogFile();
-            standin::openLogFile(workerFile(w, "log"), ignored);
-            std::ofstream out(workerFile(w, "frames"), std::ios::binary);
-            RangeResult r = renderRange(
-                act, operatorPath, start, end,
-                [&](const std::vector<uint8_t>& frame) {
-                    out.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
-                    return static_cast<bool>(out);
-                },
-                [&] { return replayPageStarts(act, pageCount, clipLength, renderFrom, start); });
-            // A part that cannot be written (a full disk) ends the process
-            // with 64 + the reason, for the parent's message.
-            if (r.writeFailed || !out) _exit(64 + (errno > 0 && errno < 64 ? errno : EIO));
-            out.close();
-            if (!out) _exit(64 + (errno > 0 && errno < 64 ? errno : EIO));
-            standin::closeLogFile();
-            std::ofstream summary(workerFile(w, "result"));
-            if (r.interrupted) _exit(exitInterrupted);
-            summary << (r.failed ? 1 : 0) << ' ' << (r.writeFailed || !out ? 1 : 0) << ' ' << r.completed << ' '
-                    << r.images.handedOut << ' ' << r.images.takenBack << ' ' << r.images.outstanding << ' '
-                    << r.images.badReleases << '\n';
-            summary.close();
-            std::fflush(stderr);
-            _exit(summary ? 0 : 64 + (errno > 0 && errno < 64 ? errno : EIO));
-        }
-        children.push_back(pid);
-    }
-    bool allExited = error.empty();
-    bool stopped = false;
-    for (pid_t pid : children) {
-        int status = 0;
-        pid_t waited;
-        while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-            if (interrupted() && !stopped) {
-                // Each process stops at its next frame.
-                for (pid_t child : children) kill(child, SIGTERM);
-                stopped = true;
-            }
-        }
-        if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) allExited = false;
-        if (waited == pid && WIFEXITED(status) && WEXITSTATUS(status) >= 64 && WEXITSTATUS(status) < 128 &&
-            error.empty())
-            error = "a render process cannot write its part of the render in " + folder + ": " +
-                    std::strerror(WEXITSTATUS(status) - 64);
-    }
-    auto removeParts = [&] {
-        for (int w = 0; w < jobs; ++w)
-            for (const char* kind : {"log", "frames", "result"}) std::remove(workerFile(w, kind).c_str());
-        rmdir(folder.c_str());
-    };
-    if (!error.empty()) {
-        removeParts();
-        return {};
-    }
-    if (interrupted()) {
-        removeParts();
-        RangeResult stoppedResult;
-        stoppedResult.interrupted = true;
-        return stoppedResult;
-    }
-
-    RangeResult joined;
-    if (allExited) {
-        standin::closeLogFile();
-        std::ofstream log(logPath, std::ios::binary | std::ios::app);
-        for (int w = 0; w < jobs && error.empty(); ++w) {
-            std::istringstream summary(readWhole(workerFile(w, "result")));
-            int failed = 0, writeFailed = 0;
-            long long completed = 0;
-            standin::ImageCounts images;
-            summary >> failed >> writeFailed >> completed >> images.handedOut >> images.takenBack >> images.outstanding >>
-                images.badReleases;
-            if (!summary || writeFailed) {
-                error = "render process " + std::to_string(w + 1) + " could not write its part in " + folder;
-                break;
-            }
-            log << readWhole(workerFile(w, "log"));
-            const std::string bytes = readWhole(workerFile(w, "frames"));
-            for (long long f = 0; f < completed; ++f) {
-                std::vector<uint8_t> frame(bytes.begin() + static_cast<std::ptrdiff_t>(f * frameBytes),
-                                           bytes.begin() + static_cast<std::ptrdiff_t>((f + 1) * frameBytes));
-                if (!writeY4mFrame(output.stream(), frame)) {
-                    error = "cannot write the output";
-                    break;
-                }
-            }
-            joined.completed += completed;
-            joined.images.handedOut += images.handedOut;
-            joined.images.takenBack += images.takenBack;
-            joined.images.outstanding += images.outstanding;
-            joined.images.badReleases += images.badReleases;
-            if (failed) {
-                joined.failed = true;
-                break;
-            }
-        }
-        if (!log) error = logPath + ": cannot write the log";
-    } else if (error.empty()) {
-        error = "a render process ended abnormally (its part is in " + folder + ")";
-    }
-    if (error.empty()) removeParts();
-    return joined;
-}
-
 int runContractRender(int argc, char** argv) {
     ParsedOptions options;
     std::string error;
@@ -344,6 +124,11 @@ int runContractRender(int argc, char** argv) {
     Y4mClip clip;
     if (!readY4m(options.value("input"), clip, error)) return usageError("render", error);
     const long long frameCount = static_cast<long long>(clip.frames.size());
+    VideoFormat format;
+    format.width = clip.width;
+    format.height = clip.height;
+    format.chroma = Chroma::c444;
+    std::unique_ptr<VideoSource> source = storedSource(format, std::move(clip.frames));
 
     long long first = 0, last = frameCount;
     if (options.has("frames")) {
@@ -375,14 +160,10 @@ int runContractRender(int argc, char** argv) {
     if (block == nullptr) return usageError("render", operatorPath + ": " + error);
     std::memcpy(block, settings.data(), settings.size());
 
-    OutputFile output;
-    if (!output.open(options.value("output"), error)) return usageError("render", error);
+    std::unique_ptr<VideoSink> sink = openY4mOutput(options.value("output"), format, clip.header, error);
+    if (!sink) return usageError("render", error);
 
     setenv("KTHOME", options.value("kthome").c_str(), 1);
-    const int width = clip.width, height = clip.height;
-    std::string header = clip.header;
-    std::vector<standin::PlanarFrame> inputFrames = std::move(clip.frames);
-    standin::setInputClip(width, height, std::move(inputFrames));
     standin::resetImages();
     standin::resetCounters();
 
@@ -392,15 +173,21 @@ int runContractRender(int argc, char** argv) {
     request.aspectNum = static_cast<int16_t>(aspectNum);
     request.aspectDen = static_cast<int16_t>(aspectDen);
     request.title = session.title;
-    ActFunction act = [&](uint16_t action, uint32_t position, uint8_t secondField) {
+    FrameRenderer renderer;
+    renderer.act = [&](uint16_t action, uint32_t position, uint8_t flags) {
         ActionRequest r = request;
         r.action = action;
         r.position = position;
-        r.flags = static_cast<uint8_t>(request.flags | secondField);
+        r.flags = static_cast<uint8_t>(request.flags | flags);
         return plugin->operatorAction(&r);
     };
-
-    if (!writeY4mHeader(output.stream(), header)) return usageError("render", options.value("output") + ": cannot write");
+    renderer.pluginPath = operatorPath;
+    renderer.pageCount = session.title->pageCount;
+    renderer.clipLength = clipLength;
+    renderer.width = format.width;
+    renderer.height = format.height;
+    // Fields 2k and 2k + 1 of every frame, whatever the clip's field order.
+    renderer.walk = FieldWalk::interlaced;
 
     long long jobs = 1;
     if (options.has("jobs")) {
@@ -432,21 +219,17 @@ int runContractRender(int argc, char** argv) {
         renderFrom = *value;
     }
 
-    RangeResult result;
+    renderer.renderFrom = renderFrom;
+    LoopResult result;
     if (jobs > 1 && last - first > 1) {
-        result = renderInProcesses(act, operatorPath, session.title->pageCount, clipLength, renderFrom, first, last,
-                                   static_cast<int>(jobs), output, options.value("log"), error);
+        result = renderInRanges(renderer, *source, *sink, first, last, static_cast<int>(jobs), options.value("log"),
+                                error);
         if (!error.empty()) return usageError("render", error);
     } else {
-        result = renderRange(
-            act, operatorPath, first, last,
-            [&](const std::vector<uint8_t>& frame) { return writeY4mFrame(output.stream(), frame); },
-            [&] { return replayPageStarts(act, session.title->pageCount, clipLength, renderFrom, first); });
-        if (result.writeFailed)
-            return usageError("render", (options.value("output") == "-" ? std::string("standard output")
-                                                                          : options.value("output")) +
-                                            ": cannot write: " + std::strerror(errno));
+        result = renderFrames(renderer, *source, *sink, first, last);
+        if (result.failed) std::fprintf(stderr, "zask render: %s\n", result.error.c_str());
     }
+    if (result.sinkFailed) return usageError("render", result.error);
     if (result.interrupted) {
         std::fprintf(stderr, "zask render: %s; %s not written\n", interruptDescription(),
                      options.value("output") == "-" ? "the rest of standard output" : options.value("output").c_str());
@@ -455,15 +238,11 @@ int runContractRender(int argc, char** argv) {
     int status = result.failed ? exitFailure : exitSuccess;
     const long long completed = result.completed;
 
-    standin::ImageCounts images = result.images;
-    bool imageProblem = images.outstanding != 0 || images.badReleases != 0;
-    if (imageProblem)
-        std::fprintf(stderr,
-                     "zask render: warning: the plug-in left %" PRIu64 " of %" PRIu64
-                     " host images unreleased and made %" PRIu64 " wrong releases\n",
-                     images.outstanding, images.handedOut, images.badReleases);
+    const standin::ImageCounts images = result.images;
+    const bool imageProblem = images.outstanding != 0 || images.badReleases != 0;
+    warnAboutImages(images);
 
-    if (!output.commit(error)) return usageError("render", error);
+    if (!sink->finish(error)) return usageError("render", error);
     if (status == exitSuccess) {
         // With the video on standard output, messages go to standard error.
         std::fprintf(options.value("output") == "-" ? stderr : stdout, "zask render: wrote %lld frames to %s\n",

@@ -18,7 +18,7 @@ void Progress::update(long long done) {
     if (!active_) return;
     auto now = std::chrono::steady_clock::now();
     // A tenth of a second between redraws keeps the terminal calm.
-    if (drawn_ && done < total_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+    if (drawn_ && (done < total_ || total_ <= 0) && now - lastDraw_ < std::chrono::milliseconds(100)) return;
     lastDraw_ = now;
     drawn_ = true;
     const double seconds = std::chrono::duration<double>(now - start_).count();
@@ -33,8 +33,11 @@ void Progress::update(long long done) {
         long long remaining = static_cast<long long>(2.0 * (total_ - done) / fieldsPerSecond + 0.5);
         std::snprintf(left, sizeof left, "%lld:%02lld", remaining / 60, remaining % 60);
     }
-    std::fprintf(stderr, "\r%s [%s] %lld/%lld frames  %.1f fields/s  %s left ", label_.c_str(), bar, done, total_,
-                 fieldsPerSecond, left);
+    if (total_ <= 0)  // a stream: no end to show
+        std::fprintf(stderr, "\r%s %lld frames  %.1f fields/s ", label_.c_str(), done, fieldsPerSecond);
+    else
+        std::fprintf(stderr, "\r%s [%s] %lld/%lld frames  %.1f fields/s  %s left ", label_.c_str(), bar, done, total_,
+                     fieldsPerSecond, left);
     std::fflush(stderr);
 }
 

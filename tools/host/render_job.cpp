@@ -1,12 +1,15 @@
 #include "tools/host/render_job.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cinttypes>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
-#include "standin/standin_control.h"
 #include "tools/host/commands.h"
 #include "tools/host/interrupt.h"
+#include "tools/host/parallel_render.h"
 #include "tools/host/plugin_loader.h"
 #include "tools/host/progress.h"
 
@@ -32,42 +35,171 @@ std::vector<uint8_t> unpadBottomFirst(const std::vector<uint8_t>& padded, int wi
     return out;
 }
 
-std::vector<uint32_t> pageStartFields(uint32_t pageCount, uint32_t clipLength, long long first, long long start) {
+namespace {
+
+// The fields in [firstField, endField) at which a render whose first field is
+// firstField enters a page. `step` is 1 when it renders every field, 2 when
+// it renders only the even ones (progressive).
+std::vector<uint32_t> pageEntries(uint32_t pageCount, uint32_t clipLength, uint64_t firstField, uint64_t endField,
+                                  uint64_t step) {
     std::vector<uint32_t> fields;
-    if (start <= first || pageCount == 0 || clipLength / pageCount == 0) return fields;
+    if (endField <= firstField || pageCount == 0 || clipLength / pageCount == 0) return fields;
     const uint64_t pageLength = clipLength / pageCount;
-    const uint64_t firstField = static_cast<uint64_t>(2 * first), endField = static_cast<uint64_t>(2 * start);
-    for (uint64_t page = firstField / pageLength; page <= (endField - 1) / pageLength; ++page)
-        fields.push_back(static_cast<uint32_t>(std::max(firstField, page * pageLength)));
+    for (uint64_t page = firstField / pageLength; page <= (endField - 1) / pageLength; ++page) {
+        uint64_t field = std::max(firstField, page * pageLength);
+        field += (field - firstField) % step == 0 ? 0 : step - (field - firstField) % step;
+        if (field < endField && field / pageLength == page) fields.push_back(static_cast<uint32_t>(field));
+    }
     return fields;
 }
 
-namespace {
+// Even lines and odd lines trade places: the odd lines of a frame handed over
+// as a field at an even position.
+std::vector<uint8_t> swapLinePairs(const std::vector<uint8_t>& planes, int width, int height) {
+    const size_t w = static_cast<size_t>(width);
+    std::vector<uint8_t> out(planes.size());
+    for (size_t row = 0; row < 3 * static_cast<size_t>(height); row += 2) {
+        std::memcpy(out.data() + row * w, planes.data() + (row + 1) * w, w);
+        std::memcpy(out.data() + (row + 1) * w, planes.data() + row * w, w);
+    }
+    return out;
+}
 
-// A render from frame `from` enters a page (loads its letters and scenes, and
-// in zask6 draws its random scenes) at its first field and wherever the page
-// number grows. Renders, with the log muted and the output thrown away, the
-// first field of every page such a render entered before frame `start`.
-bool replayPageStarts(const RenderJob& job, const std::function<int32_t(uint16_t, uint32_t, uint8_t)>& act,
-                      int width, int height, bool bottomFirst, long long start) {
-    const uint32_t pageCount = job.title != nullptr ? job.title->pageCount : 0;
-    const std::vector<uint32_t> fields = pageStartFields(pageCount, job.clipLength, job.renderFrom, start);
+}  // namespace
+
+std::vector<uint32_t> pageStartFields(uint32_t pageCount, uint32_t clipLength, long long first, long long start) {
+    if (start <= first) return {};
+    return pageEntries(pageCount, clipLength, static_cast<uint64_t>(2 * first), static_cast<uint64_t>(2 * start), 1);
+}
+
+void warnAboutImages(const standin::ImageCounts& images) {
+    if (images.outstanding != 0 || images.badReleases != 0)
+        std::fprintf(stderr,
+                     "zask render: warning: the plug-in left %" PRIu64 " of %" PRIu64
+                     " host images unreleased and made %" PRIu64 " wrong releases\n",
+                     images.outstanding, images.handedOut, images.badReleases);
+}
+
+bool FrameRenderer::begin(std::string& error) {
+    standin::resetImages();
+    nextField = static_cast<uint64_t>(2 * renderFrom);
+    if (act(actionInitialise, 0, 0) == -1) {
+        error = pluginPath + ": initialisation (action 1) failed";
+        return false;
+    }
+    return true;
+}
+
+standin::ImageCounts FrameRenderer::end() {
+    act(actionRelease, 0, 0);
+    return standin::imageCounts();
+}
+
+bool FrameRenderer::render(long long k, const std::vector<uint8_t>& planes, std::vector<uint8_t>& out,
+                           std::string& error) {
+    const bool bottomFirst = walk == FieldWalk::bottomFirst, progressive = walk == FieldWalk::progressive;
+    const int presentedHeight = bottomFirst ? height + 2 : height;
+    const std::vector<uint8_t> presented = bottomFirst ? padForBottomFirst(planes, width, height) : planes;
+    const uint64_t frameField = static_cast<uint64_t>(2 * k);
+
+    // The page starts since the last frame this copy rendered, with the log
+    // muted and the output thrown away; the picture they are given is this
+    // frame's, as no state of the plug-in outlives a field but the page's.
+    const std::vector<uint32_t> entries = pageEntries(pageCount, clipLength, static_cast<uint64_t>(2 * renderFrom),
+                                                      frameField, progressive ? 2 : 1);
+    std::vector<uint8_t> scratch;
+    bool replayed = true;
     standin::setLogMuted(true);
-    bool ok = true;
-    for (size_t i = 0; ok && i < fields.size(); ++i) {
-        const uint32_t field = fields[i];
-        const size_t k = field / 2;
-        std::vector<uint8_t> frame = job.source->frame444(k);
-        if (bottomFirst) frame = padForBottomFirst(frame, width, height);
-        std::vector<uint8_t> scratch = frame;
-        standin::setInputFrame(width, bottomFirst ? height + 2 : height, k, std::move(frame));
+    for (uint32_t field : entries) {
+        if (field < nextField) continue;
+        scratch = presented;
+        standin::setInputFrame(width, presentedHeight, field / 2, presented);
         standin::setOutputFrame(scratch.data());
-        ok = act(actionRender, field, (field & 1) != 0 ? requestFlagSecondField : 0) == 0;
+        replayed = act(actionRender, field, !progressive && (field & 1) != 0 ? requestFlagSecondField : 0) == 0;
         standin::setOutputFrame(nullptr);
+        if (!replayed) break;
     }
     standin::setLogMuted(false);
-    return ok;
+    if (!replayed) {
+        error = pluginPath + ": a page start before frame " + std::to_string(k) + " failed to render";
+        return false;
+    }
+
+    // One field: position, flags, the frame it is taken from and the frame it is put into.
+    auto renderField = [&](uint32_t position, uint8_t flags, const std::vector<uint8_t>& from,
+                           std::vector<uint8_t>& into) {
+        // Only the frame being rendered is held; the plug-in asks for no other.
+        standin::setInputFrame(width, presentedHeight, static_cast<size_t>(k), from);
+        standin::setOutputFrame(into.data());
+        const size_t putBefore = standin::fieldsPut();
+        const int32_t result = act(actionRender, position, flags);
+        standin::setOutputFrame(nullptr);
+        if (result != 0) {
+            error = pluginPath + ": field " + std::to_string(position) + " (frame " + std::to_string(k) +
+                    ") failed with " + std::to_string(result);
+            return false;
+        }
+        if (standin::fieldsPut() == putBefore)
+            std::fprintf(stderr, "zask render: warning: field %" PRIu32 " reported success but was not handed back\n",
+                         position);
+        return true;
+    };
+
+    out = presented;
+    const uint32_t position = static_cast<uint32_t>(frameField);
+    if (!renderField(position, 0, presented, out)) return false;
+    if (progressive) {
+        // The odd lines at the same position: handed over as the even lines
+        // of a frame with its line pairs swapped, and taken back from there.
+        const std::vector<uint8_t> swapped = swapLinePairs(presented, width, height);
+        scratch = swapped;
+        if (!renderField(position, requestFlagSecondField, swapped, scratch)) return false;
+        const size_t w = static_cast<size_t>(width);
+        for (size_t row = 0; row < 3 * static_cast<size_t>(height); row += 2)
+            std::memcpy(out.data() + (row + 1) * w, scratch.data() + row * w, w);
+    } else if (!renderField(position + 1, requestFlagSecondField, presented, out)) {
+        return false;
+    }
+    if (bottomFirst) out = unpadBottomFirst(out, width, height);
+    nextField = frameField + 2;
+    return true;
 }
+
+LoopResult renderFrames(FrameRenderer& renderer, VideoSource& source, VideoSink& sink, long long first,
+                        long long last, const FrameObserver& observe) {
+    LoopResult result;
+    if (!renderer.begin(result.error)) result.failed = true;
+    std::vector<uint8_t> planes, out;
+    for (long long k = first; !result.failed && k < last; ++k) {
+        if (interrupted()) {
+            result.interrupted = true;
+            break;
+        }
+        std::string why;
+        if (!source.frame444(static_cast<size_t>(k), planes, why)) {
+            // The end of a stream ends the render; a broken one ends it early.
+            if (!why.empty()) {
+                result.error = why;
+                result.sourceFailed = true;
+            }
+            break;
+        }
+        if (!renderer.render(k, planes, out, result.error)) {
+            result.failed = true;
+            break;
+        }
+        if (!sink.write(static_cast<size_t>(k), out, result.error)) {
+            result.sinkFailed = true;
+            break;
+        }
+        ++result.completed;
+        if (observe) observe(k, out);
+    }
+    result.images = renderer.end();
+    return result;
+}
+
+namespace {
 
 struct JobSession {
     ~JobSession() {
@@ -84,7 +216,16 @@ int runRenderJob(RenderJob& job, std::string& error) {
     // A dead ffmpeg must show as a write error, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
     JobSession session;
-    if (!job.logPath.empty() && !standin::openLogFile(job.logPath, error)) {
+    // With several processes the log lines come back with their frames and
+    // are written here in order.
+    std::unique_ptr<FILE, int (*)(FILE*)> dealtLog(nullptr, std::fclose);
+    if (!job.logPath.empty() && job.jobs > 1) {
+        dealtLog.reset(std::fopen(job.logPath.c_str(), "w"));
+        if (!dealtLog) {
+            error = job.logPath + ": cannot create the log: " + std::strerror(errno);
+            return exitUsage;
+        }
+    } else if (!job.logPath.empty() && !standin::openLogFile(job.logPath, error)) {
         error = job.logPath + ": cannot create the log: " + error;
         return exitUsage;
     }
@@ -106,8 +247,6 @@ int runRenderJob(RenderJob& job, std::string& error) {
 
     setenv("KTHOME", job.kthome.c_str(), 1);
     const VideoFormat& format = job.source->format;
-    const int width = format.width, height = format.height;
-    const bool bottomFirst = format.interlace == Interlace::bottomFirst;
     standin::resetImages();
     standin::resetCounters();
 
@@ -117,83 +256,68 @@ int runRenderJob(RenderJob& job, std::string& error) {
     request.aspectNum = job.aspectNum;
     request.aspectDen = job.aspectDen;
     request.title = job.title;
-    auto act = [&](uint16_t action, uint32_t position, uint8_t secondField) {
+    FrameRenderer renderer;
+    renderer.act = [&](uint16_t action, uint32_t position, uint8_t flags) {
         ActionRequest r = request;
         r.action = action;
         r.position = position;
-        r.flags = static_cast<uint8_t>(request.flags | secondField);
+        r.flags = static_cast<uint8_t>(request.flags | flags);
         return plugin->operatorAction(&r);
     };
+    renderer.pluginPath = job.pluginPath;
+    renderer.pageCount = job.title != nullptr ? job.title->pageCount : 0;
+    renderer.clipLength = job.clipLength;
+    renderer.renderFrom = job.renderFrom;
+    renderer.width = format.width;
+    renderer.height = format.height;
+    renderer.walk = job.progressive                                ? FieldWalk::progressive
+                    : format.interlace == Interlace::bottomFirst ? FieldWalk::bottomFirst
+                                                                  : FieldWalk::interlaced;
 
-    int status = exitSuccess;
-    if (act(actionInitialise, 0, 0) == -1) {
-        error = job.pluginPath + ": initialisation (action 1) failed";
-        status = exitFailure;
-    }
-    if (status == exitSuccess && !replayPageStarts(job, act, width, height, bottomFirst, job.first)) {
-        error = job.pluginPath + ": a page start before frame " + std::to_string(job.first) + " failed to render";
-        status = exitFailure;
-    }
-    Progress progress(job.progressLabel, job.last - job.first, job.quiet);
+    Progress progress(job.progressLabel, job.source->lengthKnown ? job.last - job.first : 0, job.quiet);
     size_t nextSample = 0;
-    for (long long k = job.first; status == exitSuccess && k < job.last; ++k) {
-        if (interrupted()) {
-            act(actionRelease, 0, 0);
-            error = interruptDescription();
-            return exitInterrupted;  // the sink, unfinished, removes what it wrote
-        }
-        std::vector<uint8_t> original = job.source->frame444(static_cast<size_t>(k));
-        std::vector<uint8_t> presented = bottomFirst ? padForBottomFirst(original, width, height) : original;
-        std::vector<uint8_t> output = presented;
-        // Only the frame being rendered is held; the plug-in asks for no other.
-        standin::setInputFrame(width, bottomFirst ? height + 2 : height, static_cast<size_t>(k), std::move(presented));
-        standin::setOutputFrame(output.data());
-        for (uint32_t p = 0; p < 2 && status == exitSuccess; ++p) {
-            uint32_t position = static_cast<uint32_t>(2 * k + p);
-            int32_t result = act(actionRender, position, p != 0 ? requestFlagSecondField : 0);
-            if (result != 0) {
-                error = job.pluginPath + ": field " + std::to_string(position) + " (frame " + std::to_string(k) +
-                        ") failed with " + std::to_string(result);
-                status = exitFailure;
-            }
-        }
-        standin::setOutputFrame(nullptr);
-        if (status != exitSuccess) break;
-        if (bottomFirst) output = unpadBottomFirst(output, width, height);
-        if (!sink->write(static_cast<size_t>(k), output, error)) {
-            act(actionRelease, 0, 0);
-            return exitUsage;
-        }
+    auto observe = [&](long long k, const std::vector<uint8_t>& output) {
         if (job.samples != nullptr && nextSample < job.sampleAt.size() && job.sampleAt[nextSample] == k) {
-            // The first field alone, line-doubled: a still without combing.
-            std::vector<uint8_t> field = output;
-            const size_t w = static_cast<size_t>(width);
-            const int firstLine = bottomFirst ? 1 : 0;  // the clip's first field
-            for (int c = 0; c < 3; ++c)
-                for (int y = 0; y < height; ++y) {
-                    int from = std::min(height - 1, (y & ~1) + firstLine);
-                    std::memcpy(field.data() + (c * static_cast<size_t>(height) + y) * w,
-                                output.data() + (c * static_cast<size_t>(height) + from) * w, w);
-                }
-            job.samples->push_back({k, planarToRgb(field, width, height)});
+            std::vector<uint8_t> still = output;
+            if (!job.progressive) {
+                // The first field alone, line-doubled: a still without combing.
+                const int width = format.width, height = format.height;
+                const size_t w = static_cast<size_t>(width);
+                const int firstLine = format.interlace == Interlace::bottomFirst ? 1 : 0;  // the clip's first field
+                for (int c = 0; c < 3; ++c)
+                    for (int y = 0; y < height; ++y) {
+                        int from = std::min(height - 1, (y & ~1) + firstLine);
+                        std::memcpy(still.data() + (c * static_cast<size_t>(height) + y) * w,
+                                    output.data() + (c * static_cast<size_t>(height) + from) * w, w);
+                    }
+            }
+            job.samples->push_back({k, planarToRgb(still, format.width, format.height)});
             ++nextSample;
         }
         progress.update(k + 1 - job.first);
+    };
+    LoopResult result = job.jobs > 1 ? renderDealt(renderer, *job.source, *sink, job.first, job.last, job.jobs,
+                                                   dealtLog.get(), observe)
+                                     : renderFrames(renderer, *job.source, *sink, job.first, job.last, observe);
+    if (result.interrupted) {
+        error = interruptDescription();
+        return exitInterrupted;  // the sink, unfinished, removes what it wrote
     }
-    act(actionRelease, 0, 0);
-
-    standin::ImageCounts images = standin::imageCounts();
-    if (images.outstanding != 0 || images.badReleases != 0)
-        std::fprintf(stderr, "zask render: warning: the plug-in left %llu host images unreleased and made %llu wrong releases\n",
-                     static_cast<unsigned long long>(images.outstanding),
-                     static_cast<unsigned long long>(images.badReleases));
+    if (result.sinkFailed) {
+        error = result.error;
+        return exitUsage;
+    }
+    warnAboutImages(result.images);
     std::string finishError;
     if (!sink->finish(finishError)) {
         error = finishError;
         return exitUsage;
     }
     if (job.outputDescription != nullptr) *job.outputDescription = sink->describe();
-    return status;
+    error = result.error;
+    // A broken input keeps the frames rendered before it.
+    if (result.sourceFailed) return exitUsage;
+    return result.failed ? exitFailure : exitSuccess;
 }
 
 }  // namespace zask

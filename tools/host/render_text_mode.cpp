@@ -1,5 +1,7 @@
 // zask render, everyday mode: text laid out with FreeType over a Y4M clip,
 // any video ffmpeg reads, a still picture or a built-in background.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -58,7 +60,10 @@ const char* const textModeHelp =
     "Input (one of):\n"
     "  --input FILE          .y4m (4:2:0 jpeg/mpeg2/paldv, 4:2:2, 4:4:4, mono; \"-\"\n"
     "                        for standard input), .png (a still shown for\n"
-    "                        --duration), or any video the ffmpeg program reads\n"
+    "                        --duration), or any video the ffmpeg program reads.\n"
+    "                        Standard input is read whole first, to learn the\n"
+    "                        effect's length, unless --length gives it: then\n"
+    "                        each frame is rendered as it arrives (a live feed)\n"
     "  --background KIND     bars, gradient or black (default gradient)\n"
     "  --size WxH            frame size of the background (default 720x576)\n"
     "  --duration SECONDS    length of a still or a background (default 5)\n"
@@ -69,17 +74,22 @@ const char* const textModeHelp =
     "                        or a name with its own %d), or anything ffmpeg writes\n"
     "                        (.mp4, .mkv, ...; interlaced results are shown field\n"
     "                        by field at twice the frame rate)\n"
-    "  --contact-sheet FILE.png   twelve sampled frames (their first field) with\n"
-    "                        their frame numbers\n"
+    "  --contact-sheet FILE.png   twelve sampled frames (their first field, or\n"
+    "                        the whole frame when progressive) with their numbers\n"
     "  --frames A:B, --length FIELDS, --draft NUM:DEN, --render-from F   as in\n"
     "                        the exact mode\n"
+    "  --jobs N              render in N processes, each with its own copy of the\n"
+    "                        plug-in, frames dealt to them in turn and written in\n"
+    "                        order: the same bytes as one process (default: the\n"
+    "                        number of cores)\n"
     "  --log FILE            the plug-in's log lines (they also go to stderr)\n"
     "  --quiet               no progress bar (it shows only on a terminal)\n"
     "\n"
     "Fields: It clips (and unknown order) render field 0 from the even lines;\n"
-    "Ib clips are handed over one line higher, so field 0 is their odd lines\n"
-    "(the top line passes through unrendered); Ip clips render both fields\n"
-    "from the same frame. Colours are full-range BT.601, as the plug-ins use.\n"
+    "Ib clips are handed over one line lower, so field 0 is their odd lines.\n"
+    "Ip clips, and any clip written as PNG frames, render both halves of frame\n"
+    "k at field 2k: the letters of a frame stand at one time. Colours are\n"
+    "full-range BT.601, as the plug-ins use.\n"
     "\n"
     "Example:\n"
     "  zask render --text 'HELLO\\nWORLD' --variant zask2 --set inScene=3 \\\n"
@@ -96,8 +106,14 @@ const std::vector<OptionSpec> textSpecs = {
     {"duration", true, false},        {"rate", true, false},          {"output", true, false},
     {"contact-sheet", true, false},   {"frames", true, false},        {"length", true, false},
     {"draft", true, false},           {"log", true, false},           {"quiet", false, false},
-    {"render-from", true, false},
+    {"render-from", true, false},     {"jobs", true, false},
 };
+
+// The processes a render uses unless told: one per core.
+int coreCount() {
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return static_cast<int>(std::clamp<long>(cores, 1, 64));
+}
 
 int fail(const std::string& message) { return usageError("render", message); }
 
@@ -242,8 +258,11 @@ int runTextRender(int argc, char** argv) {
     // ---- the video in
     std::unique_ptr<VideoSource> source;
     if (renderWanted) {
+        // Standard input with a given effect length is rendered as it comes
+        // (a live feed); without one it is read whole to learn its length.
         if (options.has("input"))
-            source = openInput(options.value("input"), stillFrames, static_cast<int>(rateNum), static_cast<int>(rateDen), error);
+            source = openInput(options.value("input"), stillFrames, static_cast<int>(rateNum), static_cast<int>(rateDen),
+                               error, options.has("length"));
         else
             source = makeBackground(options.has("background") ? options.value("background") : "gradient", frameWidth,
                                     frameHeight, stillFrames, static_cast<int>(rateNum), static_cast<int>(rateDen), error);
@@ -260,7 +279,9 @@ int runTextRender(int argc, char** argv) {
         std::printf("zask render: wrote the settings to %s\n", options.value("save-settings").c_str());
         return exitSuccess;
     }
-    const long long frameCount = static_cast<long long>(source->frameCount);
+    // A stream read as it comes has no known end: it ends where its input does.
+    const long long frameCount =
+        source->lengthKnown ? static_cast<long long>(source->frameCount) : std::numeric_limits<int32_t>::max();
 
     RenderJob job;
     job.pluginPath = pluginPath;
@@ -273,8 +294,10 @@ int runTextRender(int argc, char** argv) {
         if (!parsePair(text, 0, std::numeric_limits<int32_t>::max(), job.first, job.last))
             return fail("--frames " + text + ": expected A:B, two frame numbers");
         if (job.first >= job.last || job.last > frameCount)
-            return fail("--frames " + text + " is outside the clip of " + std::to_string(frameCount) + " frames (0:" +
-                        std::to_string(frameCount) + " is all of it)");
+            return fail("--frames " + text + (source->lengthKnown ? " is outside the clip of " + std::to_string(frameCount) +
+                                                                       " frames (0:" + std::to_string(frameCount) +
+                                                                       " is all of it)"
+                                                                 : ": expected A:B with A < B"));
     }
     job.renderFrom = job.first;
     if (options.has("render-from")) {
@@ -289,6 +312,12 @@ int runTextRender(int argc, char** argv) {
         auto length = parseInteger(options.value("length"), 1, std::numeric_limits<uint32_t>::max());
         if (!length) return fail("--length " + options.value("length") + ": expected a number of fields from 1");
         job.clipLength = static_cast<uint32_t>(*length);
+    }
+    job.jobs = coreCount();
+    if (options.has("jobs")) {
+        auto jobs = parseInteger(options.value("jobs"), 1, 64);
+        if (!jobs) return fail("--jobs " + options.value("jobs") + ": expected a number from 1 to 64");
+        job.jobs = static_cast<int>(*jobs);
     }
     job.draft = draft;
     job.aspectNum = static_cast<int16_t>(aspectNum);
@@ -309,6 +338,9 @@ int runTextRender(int argc, char** argv) {
 
     const std::string outputPath = options.value("output");
     const VideoFormat format = source->format;
+    // Whole frames, both halves at one time, for progressive clips and for
+    // outputs that show whole frames.
+    job.progressive = format.interlace == Interlace::progressive || outputIsProgressive(outputPath);
     job.openSink = [&](std::string& why) { return openOutput(outputPath, format, why); };
     std::vector<SheetCell> samples;
     if (options.has("contact-sheet")) {

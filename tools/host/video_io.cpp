@@ -27,16 +27,14 @@ namespace {
 
 struct ChromaInfo {
     Chroma chroma;
-    const char* tag;
     int shiftX, shiftY;  // log2 of the subsampling
     bool cosited;        // horizontal siting on the luma samples
 };
 
 const ChromaInfo chromaTable[] = {
-    {Chroma::c444, "444", 0, 0, false},           {Chroma::c422, "422", 1, 0, true},
-    {Chroma::c420, "420", 1, 1, false},           {Chroma::c420jpeg, "420jpeg", 1, 1, false},
-    {Chroma::c420mpeg2, "420mpeg2", 1, 1, true}, {Chroma::c420paldv, "420paldv", 1, 1, true},
-    {Chroma::mono, "mono", 0, 0, false},
+    {Chroma::c444, 0, 0, false},      {Chroma::c422, 1, 0, true},       {Chroma::c420, 1, 1, false},
+    {Chroma::c420jpeg, 1, 1, false},  {Chroma::c420mpeg2, 1, 1, true},  {Chroma::c420paldv, 1, 1, true},
+    {Chroma::mono, 0, 0, false},
 };
 
 const ChromaInfo& infoOf(Chroma chroma) {
@@ -123,20 +121,9 @@ void downsamplePlane(const uint8_t* in, uint8_t* out, const VideoFormat& f) {
 
 }  // namespace
 
-std::string y4mHeader(const VideoFormat& f) {
-    const char* interlace = f.interlace == Interlace::topFirst ? "t" : f.interlace == Interlace::bottomFirst ? "b" : "p";
-    return "YUV4MPEG2 W" + std::to_string(f.width) + " H" + std::to_string(f.height) + " F" + std::to_string(f.rateNum) +
-           ":" + std::to_string(f.rateDen) + " I" + interlace + " A" + f.aspect + " C" + infoOf(f.chroma).tag;
-}
-
-size_t nativeFrameBytes(const VideoFormat& f) {
-    const size_t luma = static_cast<size_t>(f.width) * f.height;
-    if (f.chroma == Chroma::mono) return luma;
-    return luma + 2 * static_cast<size_t>(chromaWidth(f)) * chromaHeight(f);
-}
-
 std::vector<uint8_t> toPlanar444(const uint8_t* native, const VideoFormat& f) {
     const size_t luma = static_cast<size_t>(f.width) * f.height;
+    if (f.chroma == Chroma::c444) return std::vector<uint8_t>(native, native + 3 * luma);
     std::vector<uint8_t> planes(3 * luma, 128);
     std::memcpy(planes.data(), native, luma);
     if (f.chroma == Chroma::mono) return planes;
@@ -147,6 +134,7 @@ std::vector<uint8_t> toPlanar444(const uint8_t* native, const VideoFormat& f) {
 
 std::vector<uint8_t> fromPlanar444(const std::vector<uint8_t>& planes, const VideoFormat& f) {
     const size_t luma = static_cast<size_t>(f.width) * f.height;
+    if (f.chroma == Chroma::c444) return planes;
     std::vector<uint8_t> native(nativeFrameBytes(f));
     std::memcpy(native.data(), planes.data(), luma);
     if (f.chroma == Chroma::mono) return native;
@@ -247,104 +235,43 @@ struct Child {
 
 // ---------------------------------------------------------------- Y4M reading
 
-constexpr size_t maximumLine = 4096;
-
-bool readLine(FILE* in, std::string& line) {
-    line.clear();
-    int c;
-    while ((c = std::fgetc(in)) != EOF) {
-        if (c == '\n') return true;
-        if (line.size() >= maximumLine) return false;
-        line += static_cast<char>(c);
-    }
-    return false;
-}
-
 class StoredSource : public VideoSource {
 public:
     std::vector<std::vector<uint8_t>> frames;  // native layout
-    std::vector<uint8_t> frame444(size_t index) override { return toPlanar444(frames.at(index).data(), format); }
+    bool frame444(size_t index, std::vector<uint8_t>& planes, std::string& error) override {
+        if (index >= frames.size()) {
+            error = "frame " + std::to_string(index) + " is past the clip's end";
+            return false;
+        }
+        planes = toPlanar444(frames[index].data(), format);
+        return true;
+    }
 };
 
-bool parseRate(const std::string& text, int& num, int& den) {
-    long long a, b;
-    if (!parsePair(text, 1, 1000000, a, b)) return false;
-    num = static_cast<int>(a);
-    den = static_cast<int>(b);
+// The header checks of the everyday mode: every layout the conversions know.
+bool readEverydayHeader(Y4mReader& reader, std::string& error) {
+    if (!reader.readHeader(error)) return false;
+    if (!reader.chromaKnown) {
+        error = reader.name + ": colour space C" + reader.colourTag +
+                " is not read (8-bit 420jpeg, 420mpeg2, 420paldv, 420, 422, 444 and mono are)";
+        return false;
+    }
+    if (reader.format.height % 2 != 0) {
+        error = reader.name + ": frame height " + std::to_string(reader.format.height) +
+                " is odd, a frame must hold two fields";
+        return false;
+    }
     return true;
 }
 
 std::unique_ptr<VideoSource> readY4mStream(FILE* in, const std::string& name, std::string& error) {
-    std::string line;
-    if (!readLine(in, line) || line.compare(0, 10, "YUV4MPEG2 ") != 0) {
-        error = name + ": not a YUV4MPEG2 stream";
-        return nullptr;
-    }
+    Y4mReader reader{in, name};
+    if (!readEverydayHeader(reader, error)) return nullptr;
     auto source = std::make_unique<StoredSource>();
-    VideoFormat& f = source->format;
-    f.chroma = Chroma::c420jpeg;  // the format's default
-    std::istringstream tokens(line.substr(10));
-    std::string token;
-    while (tokens >> token) {
-        char key = token[0];
-        std::string value = token.substr(1);
-        if (key == 'W' || key == 'H') {
-            auto n = parseInteger(value, 1, 32767);
-            if (!n) {
-                error = name + ": invalid frame " + (key == 'W' ? "width" : "height") + " '" + value + "' (1 to 32767)";
-                return nullptr;
-            }
-            (key == 'W' ? f.width : f.height) = static_cast<int>(*n);
-        } else if (key == 'F') {
-            if (!parseRate(value, f.rateNum, f.rateDen)) {
-                error = name + ": invalid frame rate '" + value + "'";
-                return nullptr;
-            }
-        } else if (key == 'A') {
-            if (value != "0:0") f.aspect = value;
-        } else if (key == 'I') {
-            f.interlace = value == "b" ? Interlace::bottomFirst : value == "p" ? Interlace::progressive : Interlace::topFirst;
-        } else if (key == 'C') {
-            bool known = false;
-            for (const auto& c : chromaTable)
-                if (value == c.tag) {
-                    f.chroma = c.chroma;
-                    known = true;
-                }
-            if (!known) {
-                error = name + ": colour space C" + value +
-                        " is not read (8-bit 420jpeg, 420mpeg2, 420paldv, 420, 422, 444 and mono are)";
-                return nullptr;
-            }
-        }
-    }
-    if (f.width == 0 || f.height == 0) {
-        error = name + ": the header gives no frame " + (f.width == 0 ? "width (W)" : "height (H)");
-        return nullptr;
-    }
-    if (f.height % 2 != 0) {
-        error = name + ": frame height " + std::to_string(f.height) + " is odd, a frame must hold two fields";
-        return nullptr;
-    }
-    const size_t bytes = nativeFrameBytes(f);
-    while (readLine(in, line)) {
-        if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
-            error = name + ": frame " + std::to_string(source->frames.size()) + " does not start with a FRAME line";
-            return nullptr;
-        }
-        std::vector<uint8_t> frame(bytes);
-        size_t got = std::fread(frame.data(), 1, bytes, in);
-        if (got != bytes) {
-            error = name + ": frame " + std::to_string(source->frames.size()) + " is truncated (" + std::to_string(got) +
-                    " of " + std::to_string(bytes) + " bytes)";
-            return nullptr;
-        }
-        source->frames.push_back(std::move(frame));
-    }
-    if (std::ferror(in)) {
-        error = name + ": cannot read: " + std::strerror(errno);
-        return nullptr;
-    }
+    source->format = reader.format;
+    std::vector<uint8_t> frame;
+    while (reader.readFrame(frame, error)) source->frames.push_back(frame);
+    if (!error.empty()) return nullptr;
     if (source->frames.empty()) {
         error = name + ": the clip holds no frames";
         return nullptr;
@@ -353,17 +280,57 @@ std::unique_ptr<VideoSource> readY4mStream(FILE* in, const std::string& name, st
     return source;
 }
 
+// Frames read as the render asks for them, so that a render of a live feed
+// starts at once and holds one frame at a time.
+class StreamSource : public VideoSource {
+public:
+    Y4mReader reader;
+    bool ownsFile = false;
+    ~StreamSource() override {
+        if (ownsFile) std::fclose(reader.in);
+    }
+    bool frame444(size_t index, std::vector<uint8_t>& planes, std::string& error) override {
+        std::vector<uint8_t> native;
+        do {
+            if (index < reader.framesRead) {
+                error = reader.name + ": frame " + std::to_string(index) + " was asked for after a later one";
+                return false;
+            }
+            if (!reader.readFrame(native, error)) return false;
+        } while (reader.framesRead <= index);
+        planes = toPlanar444(native.data(), format);
+        return true;
+    }
+};
+
 }  // namespace
 
-std::unique_ptr<VideoSource> openY4m(const std::string& path, std::string& error) {
-    if (path == "-") return readY4mStream(stdin, "standard input", error);
-    FILE* in = std::fopen(path.c_str(), "rb");
+std::unique_ptr<VideoSource> storedSource(const VideoFormat& format, std::vector<std::vector<uint8_t>> frames) {
+    auto source = std::make_unique<StoredSource>();
+    source->format = format;
+    source->frames = std::move(frames);
+    source->frameCount = source->frames.size();
+    return source;
+}
+
+std::unique_ptr<VideoSource> openY4m(const std::string& path, std::string& error, bool stream) {
+    FILE* in = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (in == nullptr) {
         error = path + ": cannot open: " + std::strerror(errno);
         return nullptr;
     }
-    auto source = readY4mStream(in, path, error);
-    std::fclose(in);
+    const std::string name = path == "-" ? "standard input" : path;
+    if (stream) {
+        auto source = std::make_unique<StreamSource>();
+        source->reader = Y4mReader{in, name};
+        source->ownsFile = in != stdin;
+        if (!readEverydayHeader(source->reader, error)) return nullptr;
+        source->format = source->reader.format;
+        source->lengthKnown = false;
+        return source;
+    }
+    auto source = readY4mStream(in, name, error);
+    if (in != stdin) std::fclose(in);
     return source;
 }
 
@@ -398,13 +365,16 @@ namespace {
 class StillSource : public VideoSource {
 public:
     std::vector<uint8_t> planes;
-    std::vector<uint8_t> frame444(size_t) override { return planes; }
+    bool frame444(size_t, std::vector<uint8_t>& out, std::string&) override {
+        out = planes;
+        return true;
+    }
 };
 
 class BackgroundSource : public VideoSource {
 public:
     std::string kind;
-    std::vector<uint8_t> frame444(size_t index) override {
+    bool frame444(size_t index, std::vector<uint8_t>& planes, std::string&) override {
         const int w = format.width, h = format.height;
         RgbPicture picture(w, h);
         if (kind == "bars") {
@@ -435,7 +405,8 @@ public:
                     p[2] = static_cast<uint8_t>(std::min(255.0, 60 + 70 * (1 - v) + 90 * glow));
                 }
         }
-        return rgbToPlanar(picture);
+        planes = rgbToPlanar(picture);
+        return true;
     }
 };
 
@@ -471,8 +442,8 @@ std::unique_ptr<VideoSource> makeBackground(const std::string& kind, int width, 
 }
 
 std::unique_ptr<VideoSource> openInput(const std::string& path, size_t stillFrames, int rateNum, int rateDen,
-                                       std::string& error) {
-    if (path == "-" || hasExtension(path, ".y4m")) return openY4m(path, error);
+                                       std::string& error, bool streamStdin) {
+    if (path == "-" || hasExtension(path, ".y4m")) return openY4m(path, error, path == "-" && streamStdin);
     if (hasExtension(path, ".png")) return openStill(path, stillFrames, rateNum, rateDen, error);
     return openWithFfmpeg(path, error);
 }
@@ -487,9 +458,8 @@ public:
     VideoFormat format;
     std::string path;
     bool write(size_t, const std::vector<uint8_t>& planes, std::string& error) override {
-        std::vector<uint8_t> native = fromPlanar444(planes, format);
-        if (std::fputs("FRAME\n", file.stream()) == EOF ||
-            std::fwrite(native.data(), 1, native.size(), file.stream()) != native.size()) {
+        const std::vector<uint8_t> native = fromPlanar444(planes, format);
+        if (!writeY4mFrame(file.stream(), native.data(), native.size())) {
             error = path + ": cannot write: " + std::strerror(errno);
             return false;
         }
@@ -540,8 +510,7 @@ public:
         }
     }
     bool write(size_t, const std::vector<uint8_t>& planes, std::string& error) override {
-        if (std::fputs("FRAME\n", child.stream) == EOF ||
-            std::fwrite(planes.data(), 1, planes.size(), child.stream) != planes.size()) {
+        if (!writeY4mFrame(child.stream, planes.data(), planes.size())) {
             child.finish();
             error = path + ": ffmpeg stopped taking frames" + reason();
             return false;
@@ -600,19 +569,24 @@ bool validPattern(const std::string& pattern) {
 
 }  // namespace
 
-std::unique_ptr<VideoSink> openOutput(const std::string& path, const VideoFormat& format, std::string& error) {
-    if (path == "-" || hasExtension(path, ".y4m")) {
-        auto sink = std::make_unique<Y4mSink>();
-        sink->format = format;
-        sink->path = path == "-" ? "standard output" : path;
-        if (!sink->file.open(path, error)) return nullptr;
-        std::string header = y4mHeader(format) + "\n";
-        if (std::fputs(header.c_str(), sink->file.stream()) == EOF) {
-            error = path + ": cannot write";
-            return nullptr;
-        }
-        return sink;
+std::unique_ptr<VideoSink> openY4mOutput(const std::string& path, const VideoFormat& format,
+                                         const std::string& headerLine, std::string& error) {
+    auto sink = std::make_unique<Y4mSink>();
+    sink->format = format;
+    sink->path = path == "-" ? "standard output" : path;
+    if (!sink->file.open(path, error)) return nullptr;
+    const std::string header = headerLine + "\n";
+    if (std::fputs(header.c_str(), sink->file.stream()) == EOF) {
+        error = path + ": cannot write";
+        return nullptr;
     }
+    return sink;
+}
+
+bool outputIsProgressive(const std::string& path) { return path != "-" && hasExtension(path, ".png"); }
+
+std::unique_ptr<VideoSink> openOutput(const std::string& path, const VideoFormat& format, std::string& error) {
+    if (path == "-" || hasExtension(path, ".y4m")) return openY4mOutput(path, format, y4mHeader(format), error);
     if (hasExtension(path, ".png")) {
         auto sink = std::make_unique<PngSink>();
         sink->format = format;

@@ -10,25 +10,9 @@
 #include <vector>
 
 #include "tools/host/picture.h"
+#include "tools/host/y4m.h"
 
 namespace zask {
-
-enum class Chroma { c444, c422, c420, c420jpeg, c420mpeg2, c420paldv, mono };
-// Which field comes first in time. Unknown and mixed clips count as top first.
-enum class Interlace { topFirst, bottomFirst, progressive };
-
-struct VideoFormat {
-    int width = 0;
-    int height = 0;
-    int rateNum = 25;
-    int rateDen = 1;
-    std::string aspect = "1:1";
-    Interlace interlace = Interlace::topFirst;
-    Chroma chroma = Chroma::c444;
-};
-
-std::string y4mHeader(const VideoFormat& format);
-size_t nativeFrameBytes(const VideoFormat& format);
 
 // Chroma conversions, the filters documented in README.md: up, a linear
 // interpolation at the chroma siting of the format; down, the matching
@@ -42,11 +26,19 @@ public:
     virtual ~VideoSource() = default;
     VideoFormat format;
     size_t frameCount = 0;
-    virtual std::vector<uint8_t> frame444(size_t index) = 0;
+    // False for a stream read as it comes: its frames are asked for in
+    // rising order, and it ends where its input ends.
+    bool lengthKnown = true;
+    // Frame `index` as planar 4:4:4. False at the end of a stream (error
+    // empty) or on a fault (error set).
+    virtual bool frame444(size_t index, std::vector<uint8_t>& planes, std::string& error) = 0;
 };
 
-// A YUV4MPEG2 file ("-" is standard input).
-std::unique_ptr<VideoSource> openY4m(const std::string& path, std::string& error);
+// A YUV4MPEG2 file ("-" is standard input), read whole; with `stream`, read
+// frame by frame as the render goes.
+std::unique_ptr<VideoSource> openY4m(const std::string& path, std::string& error, bool stream = false);
+// Frames already read, in the format's native layout.
+std::unique_ptr<VideoSource> storedSource(const VideoFormat& format, std::vector<std::vector<uint8_t>> frames);
 // Any video ffmpeg reads, decoded to 4:4:4.
 std::unique_ptr<VideoSource> openWithFfmpeg(const std::string& path, std::string& error);
 // A PNG picture shown for frameCount frames (an odd height gets its last row repeated).
@@ -56,8 +48,9 @@ std::unique_ptr<VideoSource> openStill(const std::string& path, size_t frameCoun
 std::unique_ptr<VideoSource> makeBackground(const std::string& kind, int width, int height, size_t frameCount,
                                             int rateNum, int rateDen, std::string& error);
 // By the file name: .y4m, .png (still), anything else through ffmpeg.
+// Standard input ("-") is read as it comes when `streamStdin` is set.
 std::unique_ptr<VideoSource> openInput(const std::string& path, size_t stillFrames, int rateNum, int rateDen,
-                                       std::string& error);
+                                       std::string& error, bool streamStdin = false);
 
 class VideoSink {
 public:
@@ -72,6 +65,13 @@ public:
 // ".y4m" or "-" (standard output): the format's own chroma; ".png": numbered frames (a name holding a
 // %d-style number, or NAME-%04d.png); anything else through ffmpeg.
 std::unique_ptr<VideoSink> openOutput(const std::string& path, const VideoFormat& format, std::string& error);
+// A YUV4MPEG2 file ("-" is standard output) beginning with this header line,
+// as given, and frames in the format's layout.
+std::unique_ptr<VideoSink> openY4mOutput(const std::string& path, const VideoFormat& format,
+                                         const std::string& headerLine, std::string& error);
+// Whether a render into this output shows whole frames, never fields one
+// after the other (numbered PNG pictures).
+bool outputIsProgressive(const std::string& path);
 
 // The ffmpeg program on PATH, or "" when it is not installed.
 std::string findFfmpeg();
