@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "animation/scene_evaluation.h"
 #include "assets/scene.h"
 #include "host/host_services.h"
+#include "operator/engine_memory.h"
 #include "raster/triangle_setup.h"
 #include "raster/render_context.h"
 #include "raster/scanline_fill.h"
@@ -51,15 +54,40 @@ struct BinGrid {
     }
 };
 
+// The pass's lists grow through the operator's own allocations, so that the
+// host's failure hook reaches them; a failure throws inside the pass and is
+// caught there, never crossing the plug-in boundary.
+template <class T>
+struct EngineAllocator {
+    using value_type = T;
+    EngineAllocator() = default;
+    template <class U>
+    EngineAllocator(const EngineAllocator<U>&) {}
+    T* allocate(size_t n)
+    {
+        if (n > SIZE_MAX / sizeof(T))
+            throw std::bad_alloc();
+        void* p = allocateMemory(n * sizeof(T));
+        if (p == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { std::free(p); }
+    friend bool operator==(const EngineAllocator&, const EngineAllocator&) { return true; }
+};
+
+template <class T>
+using PassList = std::vector<T, EngineAllocator<T>>;
+
 struct SupersampledSlot {
-    std::vector<double> worldPoints;
-    std::vector<float> projectedPoints;
-    std::vector<double> rotatedNormals;
-    std::vector<PolygonReach> reach;
-    std::vector<PreparedTriangle> prepared;
+    PassList<double> worldPoints;
+    PassList<float> projectedPoints;
+    PassList<double> rotatedNormals;
+    PassList<PolygonReach> reach;
+    PassList<PreparedTriangle> prepared;
     BinGrid grid;
-    std::vector<int32_t> binStart;      // per block, into binPolygons; one more at the end
-    std::vector<int32_t> binPolygons;   // polygon indices, drawing order within a block
+    PassList<int32_t> binStart;      // per block, into binPolygons; one more at the end
+    PassList<int32_t> binPolygons;   // polygon indices, drawing order within a block
     double objectRotX, objectRotY, objectRotZ;
     double projShiftX, projShiftY;
 };
@@ -119,7 +147,7 @@ void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const Pa
         const int32_t blocks = grid.rows * grid.columns;
         const int32_t lastRow = grid.firstRow + grid.rows * grid.blockSize - 1;
         const int32_t lastColumn = grid.firstColumn + grid.columns * grid.blockSize - 1;
-        std::vector<int32_t> next;   // while placing: each block's next free entry
+        PassList<int32_t> next;   // while placing: each block's next free entry
         if (placing)
             next.assign(slot.binStart.begin(), slot.binStart.end() - 1);
         else
@@ -165,10 +193,10 @@ void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const Pa
 }
 
 // Evaluates and projects every used slot of the record's scene and bins its
-// polygons; returns the number of slots. Leaves the context as a render of
-// the scene would.
+// polygons; returns the number of slots, or -1 when the lists could not grow.
+// Leaves the context as a render of the scene would.
 int prepareSupersampledScene(const SceneDrawRecord& record, const PassRegion& region)
-{
+try {
     RenderContext& rc = renderContext;
     UniformTexels uniform{};   // every slot draws from the first object's textures
     rc.mirrorX = record.drawMirrorX;
@@ -199,6 +227,8 @@ int prepareSupersampledScene(const SceneDrawRecord& record, const PassRegion& re
         slot.projShiftY = rc.projShiftY;
     }
     return slots;
+} catch (const std::bad_alloc&) {
+    return -1;
 }
 
 // What renderScene does for one window, from the prepared slots: the
@@ -234,12 +264,12 @@ void renderSupersampledWindow(const SceneDrawRecord& record, int slots, int32_t 
 
 }  // namespace
 
-void antialiasEdges(int recordIndex)
+int32_t antialiasEdges(int recordIndex)
 {
-    antialiasEdgesWithin(recordIndex, FillRegion{0, INT32_MAX - 1, 0, INT32_MAX - 1});
+    return antialiasEdgesWithin(recordIndex, FillRegion{0, INT32_MAX - 1, 0, INT32_MAX - 1});
 }
 
-void antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
+int32_t antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
 {
     RenderContext& rc = renderContext;
     const SceneDrawRecord& record = sceneDrawRecords[recordIndex];
@@ -270,7 +300,8 @@ void antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
     float* const projectedBuffer = rc.projectedPoints;
     const PassRegion region = {firstRow, std::max(lastRow, firstRow), firstColumn, std::max(lastColumn, firstColumn)};
     int slots = -1;   // not prepared until the first edge pixel
-    for (int32_t i = firstRow; i <= lastRow; ++i) {
+    bool failed = false;
+    for (int32_t i = firstRow; i <= lastRow && !failed; ++i) {
         for (int32_t j = firstColumn; j <= lastColumn; ++j) {
             if (!isEdgePixel(rc.coverageBuffer, stride, height, i, j))
                 continue;
@@ -283,8 +314,13 @@ void antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
             rc.windowOriginX = j * d + d / 2;
             rc.windowOriginY = i * d + d / 2;
             std::memcpy(rc.lightVector, record.drawLight, sizeof rc.lightVector);
-            if (slots < 0)
+            if (slots < 0) {
                 slots = prepareSupersampledScene(record, region);
+                if (slots < 0) {
+                    failed = true;
+                    break;
+                }
+            }
             renderSupersampledWindow(record, slots, i, j);
 
             uint8_t* target = frame + (static_cast<size_t>(i) * stride + j) * 4;
@@ -311,4 +347,11 @@ void antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
     rc.coverageOff = 0;
     rc.windowOriginX = 0;
     rc.windowOriginY = 0;
+    return failed ? -1 : 0;
+}
+
+void releaseSupersampledSlots()
+{
+    for (SupersampledSlot& slot : supersampledSlots)
+        slot = SupersampledSlot{};
 }

@@ -201,7 +201,8 @@ int32_t loadPage(const ActionRequest* request, const Timeline& timeline)
     return 0;
 }
 
-void drawLetters(const ActionRequest* request, const Timeline& timeline, const FieldInput& input)
+// -1 when the edge pass could not have the memory it needed (logged here).
+int32_t drawLetters(const ActionRequest* request, const Timeline& timeline, const FieldInput& input)
 {
     const int32_t width = input.width, frameHeight = input.frameHeight;
     RenderContext& rc = renderContext;
@@ -231,10 +232,13 @@ void drawLetters(const ActionRequest* request, const Timeline& timeline, const F
         renderScene(s, sceneDrawRecords[s].drawMirrorX, sceneDrawRecords[s].drawMirrorY);
         noteCoverageWrites(width);
         fillBackgroundAroundDrawnRegion(input);
-        if (edgePass)
-            antialiasEdgesWithin(s, fillRegion);
+        if (edgePass && antialiasEdgesWithin(s, fillRegion) != 0) {
+            logFailure(976 + variant.allocationLineOffset);
+            return -1;
+        }
         copyDrawnRegionToBackground(width, frameHeight);
     }
+    return 0;
 }
 
 }  // namespace
@@ -276,7 +280,11 @@ int32_t renderField(const ActionRequest* request)
     fillDrawRecord(1, activeOutMirror);
     setBlankTextures(1);
 
-    drawLetters(request, timeline, input);
+    if (drawLetters(request, timeline, input) != 0) {
+        opFreeImage(input.background);
+        renderContext.backgroundPixels = nullptr;
+        return -1;
+    }
 
     return deliverField(input, (request->flags & requestFlagSecondField) != 0);
 }

@@ -1,5 +1,6 @@
-#include "host/host_services.h"
 #include "operator/log_failure.h"
+
+#include "host/host_services.h"
 #include "variants/variant.h"
 
 void logFailure(int line)

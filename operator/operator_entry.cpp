@@ -1,5 +1,4 @@
 // The plug-in boundary: descriptor, action dispatch, working-buffer lifetime.
-#include "operator/log_failure.h"
 #include "operator/operator_entry.h"
 
 #include <sys/stat.h>
@@ -8,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "animation/edge_antialiasing.h"
 #include "assets/scene.h"
 #include "field/scene_selection.h"
 #include "field/field_render.h"
@@ -15,6 +15,7 @@
 #include "field/random_generator.h"
 #include "operator/engine_memory.h"
 #include "operator/effect_settings.h"
+#include "operator/log_failure.h"
 #include "panels/panels.h"
 #include "raster/render_context.h"
 #include "variants/variant.h"
@@ -118,6 +119,7 @@ int32_t releaseRender()
     forgetTitle();
     releaseScene(&sceneTable[0]);
     releaseScene(&sceneTable[1]);
+    releaseSupersampledSlots();
     free(renderContext.colourBuffer);
     free(renderContext.coverageBuffer);
     free(renderContext.sampleTile);

@@ -1,4 +1,3 @@
-#include "operator/log_failure.h"
 #include "panels/panel_preview.h"
 
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "field/field_render.h"
 #include "operator/effect_settings.h"
 #include "operator/engine_memory.h"
+#include "operator/log_failure.h"
 #include "operator/operator_entry.h"
 #include "raster/render_context.h"
 #include "raster/truncate.h"
@@ -133,6 +133,7 @@ void releasePreviewResources()
     previewImages = nullptr;
     previewImage = nullptr;
     releaseScene(&sceneTable[0]);
+    releaseSupersampledSlots();
 
     RenderContext& rc = renderContext;
     if (rc.backgroundPixels == previewBackground)
@@ -210,6 +211,8 @@ void drawPreview()
         rc.fadeLevel = 0.05;
 
         renderScene(0, 0, 0);
+        // Without the pass's memory the picture keeps its unrefined outlines;
+        // the dialog reports nothing.
         if (rc.aaFactor != 0)
             antialiasEdges(0);
         convertToHostPixels(rc.colourBuffer, picturePixels);

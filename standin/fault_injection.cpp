@@ -13,6 +13,7 @@ namespace {
 
 struct Armed {
     uint64_t countdown = 0;   // 0: not armed
+    uint64_t calls = 0;       // every call of the kind asked about
 };
 
 std::array<Armed, static_cast<size_t>(HostCall::count)>& armed()
@@ -33,9 +34,15 @@ void clearFailures()
     armed().fill(Armed{});
 }
 
+uint64_t hostCallCount(HostCall call)
+{
+    return armed()[static_cast<size_t>(call)].calls;
+}
+
 bool hostCallFails(HostCall call)
 {
     Armed& a = armed()[static_cast<size_t>(call)];
+    ++a.calls;
     if (a.countdown == 0)
         return false;
     return --a.countdown == 0;

@@ -135,6 +135,8 @@ enum class HostCall { getField, allocImage, createLineImage, boundingBox, penPos
 // n = 0 disarms it. Each armed failure happens once.
 ZASK_STANDIN_API void failNthCall(HostCall call, uint64_t n);
 ZASK_STANDIN_API void clearFailures();
+// How many calls of the kind were made since the failures were last cleared.
+ZASK_STANDIN_API uint64_t hostCallCount(HostCall call);
 // Called by the host functions themselves: true when this call is to fail.
 ZASK_STANDIN_API bool hostCallFails(HostCall call);
 // "opGetField", "opAllocImage", "mtCreateLineImage", "mtBoundingBox", "mtPenPosition",

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -191,6 +192,73 @@ TEST_P(AllocationFailureTest, AFailedLetterEntryFreesTheListAndTheNextFieldRende
     standin::freeTitle(title);
 }
 
+// The edge pass keeps lists that grow with the letters on screen; they grow
+// through the same allocation hook. Each allocation of an antialiased field
+// is made to fail in turn: the field fails with the line of its stage (a
+// letter entry, or the edge pass's memory), nothing escapes the entry point,
+// and the same field renders once the bracket is opened again.
+TEST_P(AllocationFailureTest, EveryAllocationOfAnAntialiasedFieldFailsCleanly)
+{
+    const Variant& v = GetParam();
+    constexpr int width = 96, height = 72;
+    std::vector<uint8_t> output(width * height * 3, 0);
+    std::string pixels;
+    for (int i = 0; i < 24 * 24; ++i)
+        pixels += "ff80c0ff";
+    std::string error;
+    TitleDocument* title = standin::parseTitle(
+        R"({"pages": [{"boxes": [{"x": 0, "y": 0, "lines": [{"chars": [{"pen": 0, "width": 24, "height": 24, "top": 0, "pixels": ")" +
+            pixels + R"("}]}]}]}]})",
+        error);
+    ASSERT_NE(title, nullptr) << error;
+
+    auto renderField = [&](Plugin& plugin, uint64_t failing) {
+        standin::setInputClip(width, height,
+                              std::vector<std::vector<uint8_t>>(50, std::vector<uint8_t>(width * height * 3, 128)));
+        standin::setOutputFrame(output.data());
+        ActionRequest request{};
+        request.clipLength = 100;
+        request.title = title;
+        request.action = actionInitialise;
+        EXPECT_EQ(plugin.action(&request), 0);
+        standin::clearLoggedLines();
+        standin::failNthCall(standin::HostCall::allocation, failing);
+        request.action = actionRender;
+        request.position = 50;
+        const int32_t result = plugin.action(&request);
+        standin::clearFailures();
+        request.action = actionRelease;
+        EXPECT_EQ(plugin.action(&request), 0);
+        return result;
+    };
+
+    Plugin plugin(v.number);
+    plugin.settings[antialiasingWord] = 1;
+    ASSERT_EQ(renderField(plugin, 0), 0);
+    const std::vector<uint8_t> expected = output;
+
+    const std::vector<std::string> letterLine = expectedLog(2204 + v.letterOffset);
+    const std::vector<std::string> edgeLine = expectedLog(976 + v.allocationOffset);
+    int edgeFailures = 0;
+    for (uint64_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        ASSERT_LT(n, 100u) << "a field of one letter makes a handful of allocations";
+        const int32_t result = renderField(plugin, n);
+        if (result == 0)
+            break;  // the field makes fewer than n allocations
+        EXPECT_EQ(result, -1);
+        const std::vector<std::string> logged = standin::loggedLines();
+        EXPECT_TRUE(logged == letterLine || logged == edgeLine);
+        if (logged == edgeLine)
+            ++edgeFailures;
+        std::fill(output.begin(), output.end(), 0);
+        EXPECT_EQ(renderField(plugin, 0), 0);
+        EXPECT_EQ(output, expected) << "the next bracket renders the field as before";
+    }
+    EXPECT_GT(edgeFailures, 0) << "the edge pass's lists grow through the allocation hook";
+    standin::freeTitle(title);
+}
+
 class PreviewAllocationFailureTest : public AllocationFailureTest {
 protected:
     void SetUp() override
@@ -274,7 +342,16 @@ TEST_P(PreviewAllocationFailureTest, AFailedRebuildLeavesTheDialogOpenAndTheNext
     const Variant& v = GetParam();
     Plugin plugin(v.number);
     plugin.settings[antialiasingWord] = 1;
-    const size_t firstLoad = std::size(previewBlockLines);
+    // The opening: the preview's blocks and what its first picture's edge
+    // pass allocates.
+    script("ok\n");
+    standin::clearFailures();
+    openPanel(plugin, 2);
+    const uint64_t firstLoad = standin::hostCallCount(standin::HostCall::allocation);
+    ASSERT_GT(firstLoad, std::size(previewBlockLines));
+    standin::clearLoggedLines();
+    standin::resetGui();
+    giveLetter();
     // 190 is the antialiasing popup of the light and look panel.
     script("set 190 2\nset 190 0\nok\n");
     standin::failNthCall(standin::HostCall::allocation, firstLoad + 1);
