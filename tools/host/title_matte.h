@@ -1,0 +1,49 @@
+// The letters as a picture with alpha, from two renders of the same field:
+// one over black, one over white. The plug-ins composite the letters into the
+// field they are given (blend, additive light, edge averaging), so what they
+// put at a pixel shows in how that pixel's output follows its background: the
+// difference of the two renders is what shows through (1 - alpha), the render
+// over black is the letters' colour times alpha.
+//
+// Composited back over a background with the usual straight-alpha "over",
+// the matte gives the direct render over that background:
+//   - exactly where no letter is (alpha 0 and the background unchanged);
+//   - within 3 levels per RGB channel where the letters' light does not
+//     saturate (rounding: the plug-ins truncate each blend, the matte and
+//     the colour conversions round);
+//   - where the light drives a partly covered pixel to white, an "over" cannot
+//     follow (the render is min(255, a + (1 - alpha) B), not a straight line
+//     in B): the difference is at most 255 alpha (1 - alpha) + 3 there, 66 at
+//     alpha one half, and 0 over black and over white.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tools/host/picture.h"
+
+namespace zask {
+
+// The two backgrounds the matte is measured against.
+inline constexpr YCbCr matteBlack{0, 128, 128};
+inline constexpr YCbCr matteWhite{255, 128, 128};
+
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 0;  // straight (not premultiplied) colour
+};
+
+// Planes of width * height pixels, all of one colour.
+std::vector<uint8_t> flatPlanes(int width, int height, YCbCr colour);
+
+// One pixel of the matte from that pixel rendered over matteBlack and over
+// matteWhite. Alpha 0 gives transparent black.
+Rgba mattePixel(YCbCr overBlack, YCbCr overWhite);
+
+// Whole planar frames (Y, Cb, Cr planes) to RGBA, 4 bytes a pixel.
+std::vector<uint8_t> matteToRgba(const std::vector<uint8_t>& overBlack, const std::vector<uint8_t>& overWhite,
+                                 int width, int height);
+
+// Straight-alpha "over", rounded: top over below. An opaque below stays opaque.
+Rgba compositeOver(Rgba top, Rgba below);
+
+}  // namespace zask
