@@ -187,7 +187,11 @@ bool readPng(const std::string& path, RgbPicture& picture, std::string& error) {
     return true;
 }
 
-bool writePng(const std::string& path, const RgbPicture& picture, std::string& error) {
+namespace {
+
+// RGB or RGBA rows of 8-bit samples, written through a temporary file.
+bool writePngRows(const std::string& path, int width, int height, int colourType, size_t bytesPerPixel,
+                  const uint8_t* pixels, std::string& error) {
     OutputFile output;
     if (!output.open(path, error)) return false;
     PngErrorState state;
@@ -198,7 +202,7 @@ bool writePng(const std::string& path, const RgbPicture& picture, std::string& e
         error = path + ": out of memory";
         return false;
     }
-    std::vector<png_bytep> rows(static_cast<size_t>(picture.height));
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         error = path + ": cannot write: " + (state.systemError != 0 ? std::strerror(state.systemError) : state.message);
@@ -206,15 +210,27 @@ bool writePng(const std::string& path, const RgbPicture& picture, std::string& e
     }
     errno = 0;
     png_init_io(png, output.stream());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < picture.height; ++y)
-        rows[static_cast<size_t>(y)] = const_cast<png_bytep>(picture.at(0, y));
+    for (int y = 0; y < height; ++y)
+        rows[static_cast<size_t>(y)] =
+            const_cast<png_bytep>(pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * bytesPerPixel);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return output.commit(error);
+}
+
+}  // namespace
+
+bool writePng(const std::string& path, const RgbPicture& picture, std::string& error) {
+    return writePngRows(path, picture.width, picture.height, PNG_COLOR_TYPE_RGB, 3, picture.pixels.data(), error);
+}
+
+bool writePngRgba(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba,
+                  std::string& error) {
+    return writePngRows(path, width, height, PNG_COLOR_TYPE_RGB_ALPHA, 4, rgba.data(), error);
 }
 
 }  // namespace zask

@@ -12,6 +12,8 @@
 #include "tools/host/parallel_render.h"
 #include "tools/host/plugin_loader.h"
 #include "tools/host/progress.h"
+#include "tools/host/title_matte.h"
+#include "tools/host/transparent_render.h"
 
 namespace zask {
 
@@ -145,22 +147,42 @@ bool FrameRenderer::render(long long k, const std::vector<uint8_t>& planes, std:
         return true;
     };
 
+    // For a matte the same field again, over the second background.
+    const bool matte = secondBackground != nullptr;
+    const std::vector<uint8_t> presentedB =
+        !matte ? std::vector<uint8_t>() : bottomFirst ? padForBottomFirst(*secondBackground, width, height)
+                                                      : *secondBackground;
+    std::vector<uint8_t> outB = presentedB;
+    auto renderFieldOverBoth = [&](uint32_t position, uint8_t flags, const std::vector<uint8_t>& from,
+                                   std::vector<uint8_t>& into, const std::vector<uint8_t>& fromB,
+                                   std::vector<uint8_t>& intoB) {
+        return renderField(position, flags, from, into) && (!matte || renderField(position, flags, fromB, intoB));
+    };
+
     out = presented;
     const uint32_t position = static_cast<uint32_t>(frameField);
-    if (!renderField(position, 0, presented, out)) return false;
+    if (!renderFieldOverBoth(position, 0, presented, out, presentedB, outB)) return false;
     if (progressive) {
         // The odd lines at the same position: handed over as the even lines
         // of a frame with its line pairs swapped, and taken back from there.
         const std::vector<uint8_t> swapped = swapLinePairs(presented, width, height);
+        const std::vector<uint8_t> swappedB = matte ? swapLinePairs(presentedB, width, height) : std::vector<uint8_t>();
         scratch = swapped;
-        if (!renderField(position, requestFlagSecondField, swapped, scratch)) return false;
+        std::vector<uint8_t> scratchB = swappedB;
+        if (!renderFieldOverBoth(position, requestFlagSecondField, swapped, scratch, swappedB, scratchB)) return false;
         const size_t w = static_cast<size_t>(width);
-        for (size_t row = 0; row < 3 * static_cast<size_t>(height); row += 2)
+        for (size_t row = 0; row < 3 * static_cast<size_t>(height); row += 2) {
             std::memcpy(out.data() + (row + 1) * w, scratch.data() + row * w, w);
-    } else if (!renderField(position + 1, requestFlagSecondField, presented, out)) {
+            if (matte) std::memcpy(outB.data() + (row + 1) * w, scratchB.data() + row * w, w);
+        }
+    } else if (!renderFieldOverBoth(position + 1, requestFlagSecondField, presented, out, presentedB, outB)) {
         return false;
     }
-    if (bottomFirst) out = unpadBottomFirst(out, width, height);
+    if (bottomFirst) {
+        out = unpadBottomFirst(out, width, height);
+        if (matte) outB = unpadBottomFirst(outB, width, height);
+    }
+    if (matte) out.insert(out.end(), outB.begin(), outB.end());
     nextField = frameField + 2;
     return true;
 }
@@ -212,9 +234,53 @@ struct JobSession {
 
 }  // namespace
 
+namespace {
+
+// The frames of a title matte: the source's length and format, every frame black.
+class MatteBlackSource : public VideoSource {
+public:
+    explicit MatteBlackSource(const VideoSource& of)
+        : black_(flatPlanes(of.format.width, of.format.height, matteBlack)) {
+        format = of.format;
+        frameCount = of.frameCount;
+        lengthKnown = of.lengthKnown;
+    }
+    bool frame444(size_t index, std::vector<uint8_t>& planes, std::string&) override {
+        if (index >= frameCount) return false;
+        planes = black_;
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> black_;
+};
+
+// Takes a frame rendered over black and over white (six planes) and writes its matte.
+class MatteSink : public VideoSink {
+public:
+    MatteSink(std::unique_ptr<AlphaSink> to, int width, int height)
+        : to_(std::move(to)), width_(width), height_(height) {}
+    bool write(size_t frameNumber, const std::vector<uint8_t>& planes, std::string& error) override {
+        const size_t half = planes.size() / 2;
+        const std::vector<uint8_t> overBlack(planes.begin(), planes.begin() + static_cast<std::ptrdiff_t>(half));
+        const std::vector<uint8_t> overWhite(planes.begin() + static_cast<std::ptrdiff_t>(half), planes.end());
+        return to_->write(frameNumber, matteToRgba(overBlack, overWhite, width_, height_), error);
+    }
+    bool finish(std::string& error) override { return to_->finish(error); }
+    std::string describe() const override { return to_->describe(); }
+
+private:
+    std::unique_ptr<AlphaSink> to_;
+    int width_, height_;
+};
+
+}  // namespace
+
 int runRenderJob(RenderJob& job, std::string& error) {
     // A dead ffmpeg must show as a write error, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
+    // A matte renders every field twice with one plug-in copy; it is not dealt.
+    if (job.openAlphaSink) job.jobs = 1;
     JobSession session;
     // With several processes the log lines come back with their frames and
     // are written here in order.
@@ -242,11 +308,23 @@ int runRenderJob(RenderJob& job, std::string& error) {
         return exitUsage;
     }
     if (job.configure && !job.configure(block, error)) return exitUsage;
-    std::unique_ptr<VideoSink> sink = job.openSink(error);
-    if (!sink) return exitUsage;
+    const VideoFormat& format = job.source->format;
+    std::unique_ptr<VideoSink> sink;
+    std::unique_ptr<VideoSource> matteSource;
+    std::vector<uint8_t> white;
+    VideoSource* source = job.source;
+    if (job.openAlphaSink) {
+        std::unique_ptr<AlphaSink> alphaSink = job.openAlphaSink(error);
+        if (!alphaSink) return exitUsage;
+        sink = std::make_unique<MatteSink>(std::move(alphaSink), format.width, format.height);
+        matteSource = std::make_unique<MatteBlackSource>(*job.source);
+        source = matteSource.get();
+        white = flatPlanes(format.width, format.height, matteWhite);
+    } else if (!(sink = job.openSink(error))) {
+        return exitUsage;
+    }
 
     setenv("KTHOME", job.kthome.c_str(), 1);
-    const VideoFormat& format = job.source->format;
     standin::resetImages();
     standin::resetCounters();
 
@@ -273,6 +351,7 @@ int runRenderJob(RenderJob& job, std::string& error) {
     renderer.walk = job.progressive                                ? FieldWalk::progressive
                     : format.interlace == Interlace::bottomFirst ? FieldWalk::bottomFirst
                                                                   : FieldWalk::interlaced;
+    if (!white.empty()) renderer.secondBackground = &white;
 
     Progress progress(job.progressLabel, job.source->lengthKnown ? job.last - job.first : 0, job.quiet);
     size_t nextSample = 0;
@@ -296,9 +375,9 @@ int runRenderJob(RenderJob& job, std::string& error) {
         }
         progress.update(k + 1 - job.first);
     };
-    LoopResult result = job.jobs > 1 ? renderDealt(renderer, *job.source, *sink, job.first, job.last, job.jobs,
+    LoopResult result = job.jobs > 1 ? renderDealt(renderer, *source, *sink, job.first, job.last, job.jobs,
                                                    dealtLog.get(), observe)
-                                     : renderFrames(renderer, *job.source, *sink, job.first, job.last, observe);
+                                     : renderFrames(renderer, *source, *sink, job.first, job.last, observe);
     if (result.interrupted) {
         error = interruptDescription();
         return exitInterrupted;  // the sink, unfinished, removes what it wrote

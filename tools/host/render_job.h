@@ -11,6 +11,7 @@
 
 #include "host/host_services.h"
 #include "standin/standin_control.h"
+#include "tools/host/alpha_output.h"
 #include "tools/host/contact_sheet.h"
 #include "tools/host/video_io.h"
 
@@ -39,6 +40,11 @@ struct FrameRenderer {
     long long renderFrom = 0;
     int width = 0, height = 0;  // the clip's frames
     FieldWalk walk = FieldWalk::interlaced;
+    // For a title matte: every field is rendered again, right after, over this
+    // frame (planar 4:4:4, the clip's size), and a frame's result is the two
+    // renders one after the other (six planes). A field rendered twice in a
+    // row is the same field: the plug-in changes page only where the page does.
+    const std::vector<uint8_t>* secondBackground = nullptr;
 
     // Action 1. On failure sets error to "PLUGIN: what".
     bool begin(std::string& error);
@@ -81,6 +87,9 @@ struct RenderJob {
     // Opened once the plug-in and the settings are ready, so that a bad
     // setting leaves no output behind.
     std::function<std::unique_ptr<VideoSink>(std::string& error)> openSink;
+    // Set instead for a transparent title: every field is rendered over black
+    // and, right after, over white, and the matte of the two is written.
+    std::function<std::unique_ptr<AlphaSink>(std::string& error)> openAlphaSink;
     long long first = 0, last = 0;  // frames [first, last); a stream may end before last
     // The frames are part of a render that starts at this frame (<= first):
     // the page starts between it and `first` are replayed silently first.

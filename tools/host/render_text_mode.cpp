@@ -64,7 +64,9 @@ const char* const textModeHelp =
     "                        Standard input is read whole first, to learn the\n"
     "                        effect's length, unless --length gives it: then\n"
     "                        each frame is rendered as it arrives (a live feed)\n"
-    "  --background KIND     bars, gradient or black (default gradient)\n"
+    "  --background KIND     bars, gradient or black (default gradient), or\n"
+    "                        transparent: the title alone, with alpha, as .png\n"
+    "                        frames, .mov or .webm (each field rendered twice)\n"
     "  --size WxH            frame size of the background (default 720x576)\n"
     "  --duration SECONDS    length of a still or a background (default 5)\n"
     "  --rate N[:D]          frame rate of a still or a background (default 25)\n"
@@ -74,6 +76,8 @@ const char* const textModeHelp =
     "                        or a name with its own %d), or anything ffmpeg writes\n"
     "                        (.mp4, .mkv, ...; interlaced results are shown field\n"
     "                        by field at twice the frame rate)\n"
+    "  --alpha-codec prores|qtrle   a transparent .mov as ProRes 4444 (default)\n"
+    "                        or QuickTime Animation; .webm is VP9 with alpha\n"
     "  --contact-sheet FILE.png   twelve sampled frames (their first field, or\n"
     "                        the whole frame when progressive) with their numbers\n"
     "  --frames A:B, --length FIELDS, --draft NUM:DEN, --render-from F   as in\n"
@@ -106,7 +110,7 @@ const std::vector<OptionSpec> textSpecs = {
     {"duration", true, false},        {"rate", true, false},          {"output", true, false},
     {"contact-sheet", true, false},   {"frames", true, false},        {"length", true, false},
     {"draft", true, false},           {"log", true, false},           {"quiet", false, false},
-    {"render-from", true, false},     {"jobs", true, false},
+    {"render-from", true, false},     {"jobs", true, false},          {"alpha-codec", true, false},
 };
 
 // The processes a render uses unless told: one per core.
@@ -213,6 +217,18 @@ int runTextRender(int argc, char** argv) {
         return fail("missing option --text: the words to render (or --title TITLE.json for the exact mode)");
     if (options.has("input") && options.has("background")) return fail("--input and --background given both");
     const bool generated = !options.has("input") || hasExtension(options.value("input"), ".png");
+    const bool transparent = options.has("background") && options.value("background") == "transparent";
+    AlphaCodec alphaCodec = AlphaCodec::prores4444;
+    if (options.has("alpha-codec")) {
+        const std::string& codec = options.value("alpha-codec");
+        if (!transparent) return fail("--alpha-codec: only for --background transparent");
+        if (codec == "prores" || codec == "prores4444") alphaCodec = AlphaCodec::prores4444;
+        else if (codec == "qtrle" || codec == "animation") alphaCodec = AlphaCodec::qtrle;
+        else return fail("--alpha-codec " + codec + ": expected prores or qtrle");
+    }
+    if (transparent && renderWanted && !carriesAlpha(options.value("output")))
+        return fail("--output " + options.value("output") +
+                    ": a transparent title is written as .png frames, .mov or .webm (they carry alpha)");
     if (sizeGiven && options.has("input"))
         return fail("--size " + std::to_string(frameWidth) + "x" + std::to_string(frameHeight) +
                     ": a frame size is for --background; the input has its own");
@@ -264,7 +280,7 @@ int runTextRender(int argc, char** argv) {
             source = openInput(options.value("input"), stillFrames, static_cast<int>(rateNum), static_cast<int>(rateDen),
                                error, options.has("length"));
         else
-            source = makeBackground(options.has("background") ? options.value("background") : "gradient", frameWidth,
+            source = makeBackground(transparent ? "black" : options.has("background") ? options.value("background") : "gradient", frameWidth,
                                     frameHeight, stillFrames, static_cast<int>(rateNum), static_cast<int>(rateDen), error);
         if (!source) return fail(error);
     } else {
@@ -342,6 +358,8 @@ int runTextRender(int argc, char** argv) {
     // outputs that show whole frames.
     job.progressive = format.interlace == Interlace::progressive || outputIsProgressive(outputPath);
     job.openSink = [&](std::string& why) { return openOutput(outputPath, format, why); };
+    if (transparent)
+        job.openAlphaSink = [&](std::string& why) { return openAlphaOutput(outputPath, format, alphaCodec, why); };
     std::vector<SheetCell> samples;
     if (options.has("contact-sheet")) {
         job.sampleAt = sampleFrames(job.first, job.last, 12);
