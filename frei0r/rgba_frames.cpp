@@ -4,6 +4,7 @@
 
 #include "raster/truncate.h"
 #include "tools/host/picture.h"
+#include "tools/host/title_matte.h"
 
 namespace zask::frei0r {
 
@@ -70,6 +71,58 @@ void renderedToRgba(const std::vector<uint8_t>& rendered, const std::vector<uint
         p[1] = c.g;
         p[2] = c.b;
         p[3] = q[3];
+    }
+}
+
+bool hasTransparency(const uint8_t* rgba, int width, int height) {
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < n; ++i)
+        if (rgba[4 * i + 3] != 255) return true;
+    return false;
+}
+
+std::vector<uint8_t> withClearPixelsAs(const std::vector<uint8_t>& planes, const uint8_t* rgba, int width, int height,
+                                       uint8_t y, uint8_t cb, uint8_t cr) {
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    std::vector<uint8_t> out = planes;
+    for (size_t i = 0; i < n; ++i)
+        if (rgba[4 * i + 3] != 255) {
+            out[i] = y;
+            out[n + i] = cb;
+            out[2 * n + i] = cr;
+        }
+    return out;
+}
+
+void planarToRgbaWithMatte(const std::vector<uint8_t>& overBlack, const std::vector<uint8_t>& overWhite,
+                           const std::vector<uint8_t>& handedIn, const uint8_t* input, uint8_t* rgba, int width,
+                           int height) {
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* in = input + 4 * i;
+        uint8_t* p = rgba + 4 * i;
+        const YCbCr black{overBlack[i], overBlack[n + i], overBlack[2 * n + i]};
+        if (in[3] == 255) {
+            uint8_t y = handedIn[i], cb = handedIn[n + i], cr = handedIn[2 * n + i];
+            pluginRoundTrip(y, cb, cr);
+            if (black.y == y && black.cb == cb && black.cr == cr) {
+                if (p != in) std::memcpy(p, in, 4);
+                continue;
+            }
+            const Rgb c = toRgb(black);
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+            p[3] = 255;
+            continue;
+        }
+        const Rgba matte = mattePixel(black, {overWhite[i], overWhite[n + i], overWhite[2 * n + i]});
+        const Rgba out = matte.a == 0 ? Rgba{in[0], in[1], in[2], in[3]}
+                                      : compositeOver(matte, {in[0], in[1], in[2], in[3]});
+        p[0] = out.r;
+        p[1] = out.g;
+        p[2] = out.b;
+        p[3] = out.a;
     }
 }
 

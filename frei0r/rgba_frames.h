@@ -25,4 +25,21 @@ void planarToRgba(const std::vector<uint8_t>& planes, const uint8_t* alphaSource
 void renderedToRgba(const std::vector<uint8_t>& rendered, const std::vector<uint8_t>& handedIn, const uint8_t* input,
                     uint8_t* rgba, int width, int height);
 
+// Whether any pixel of the frame is not opaque.
+bool hasTransparency(const uint8_t* rgba, int width, int height);
+
+// The planes with every pixel that is not opaque in rgba set to one colour:
+// the frame to render over for the title matte.
+std::vector<uint8_t> withClearPixelsAs(const std::vector<uint8_t>& planes, const uint8_t* rgba, int width, int height,
+                                       uint8_t y, uint8_t cb, uint8_t cr);
+
+// The frame rendered with its clear pixels black (overBlack) and white
+// (overWhite) back into RGBA: opaque input pixels as renderedToRgba gives them
+// (handedIn holds the planes of input), the others get the letters' matte over
+// them (a clear pixel takes the matte itself, and stays as it came where no
+// letter is).
+void planarToRgbaWithMatte(const std::vector<uint8_t>& overBlack, const std::vector<uint8_t>& overWhite,
+                           const std::vector<uint8_t>& handedIn, const uint8_t* input, uint8_t* rgba, int width,
+                           int height);
+
 }  // namespace zask::frei0r

@@ -11,6 +11,7 @@
 #include "tools/host/install_layout.h"
 #include "tools/host/render_job.h"
 #include "tools/host/text_layout.h"
+#include "tools/host/title_matte.h"
 
 namespace zask::frei0r {
 
@@ -108,21 +109,37 @@ std::vector<uint8_t> oddLinesAsEven(const std::vector<uint8_t>& planes, int widt
     return out;
 }
 
-// Renders one frame's fields into `output` (the frame as the clip holds it).
-bool renderFrame(VariantModule& module, const FilterInstance& instance, const std::vector<uint8_t>& presented,
-                 int clipHeight, long long frame, std::vector<uint8_t>& output, std::string& error) {
+// What a frame is rendered from and into: the frame as the plug-in is handed
+// it, and the output, which starts as a copy of it.
+struct FrameTarget {
+    const std::vector<uint8_t>* presented;
+    std::vector<uint8_t>* output;
+};
+
+// Renders one frame's fields into each target's output (the frame as the clip
+// holds it), each field into every target before the next field: a field
+// rendered again at once is the same field (the plug-in changes page, and
+// zask6 draws its random scenes, only where the page changes).
+bool renderFrame(VariantModule& module, const FilterInstance& instance, int clipHeight, long long frame,
+                 const std::vector<FrameTarget>& targets, std::string& error) {
     const std::vector<FieldRequest> fields = fieldsOfFrame(instance.plan.order, frame);
-    if (instance.plan.order != FieldOrder::progressive)
-        return renderFields(module, instance, presented, clipHeight, fields, output, error);
-    if (!renderFields(module, instance, presented, clipHeight, {fields[0]}, output, error)) return false;
-    const std::vector<uint8_t> odd = oddLinesAsEven(presented, instance.width, instance.height);
-    std::vector<uint8_t> oddOutput = odd;
-    if (!renderFields(module, instance, odd, clipHeight, {fields[1]}, oddOutput, error)) return false;
+    const bool progressive = instance.plan.order == FieldOrder::progressive;
     const size_t w = static_cast<size_t>(instance.width), plane = w * static_cast<size_t>(instance.height);
-    for (size_t c = 0; c < 3; ++c)
-        for (int row = 1; row < instance.height; row += 2)
-            std::memcpy(output.data() + c * plane + static_cast<size_t>(row) * w,
-                        oddOutput.data() + c * plane + static_cast<size_t>(row - 1) * w, w);
+    for (size_t j = 0; j < fields.size(); ++j)
+        for (const FrameTarget& target : targets) {
+            if (!progressive || j == 0) {
+                if (!renderFields(module, instance, *target.presented, clipHeight, {fields[j]}, *target.output, error))
+                    return false;
+                continue;
+            }
+            const std::vector<uint8_t> odd = oddLinesAsEven(*target.presented, instance.width, instance.height);
+            std::vector<uint8_t> oddOutput = odd;
+            if (!renderFields(module, instance, odd, clipHeight, {fields[j]}, oddOutput, error)) return false;
+            for (size_t c = 0; c < 3; ++c)
+                for (int row = 1; row < instance.height; row += 2)
+                    std::memcpy(target.output->data() + c * plane + static_cast<size_t>(row) * w,
+                                oddOutput.data() + c * plane + static_cast<size_t>(row - 1) * w, w);
+        }
     return true;
 }
 
@@ -278,8 +295,33 @@ void updateInstance(VariantModule& module, FilterInstance& instance, double seco
         report(module, instance, error);
         return passThrough(instance, in, out);
     }
+    if (hasTransparency(in, instance.width, instance.height)) {
+        // Where the frame is not opaque the letters go out with their own
+        // alpha: each field is rendered with those pixels black and white.
+        std::vector<uint8_t> black = withClearPixelsAs(planes, in, instance.width, instance.height, matteBlack.y,
+                                                       matteBlack.cb, matteBlack.cr);
+        std::vector<uint8_t> white = withClearPixelsAs(planes, in, instance.width, instance.height, matteWhite.y,
+                                                       matteWhite.cb, matteWhite.cr);
+        if (bottomFirst) {
+            black = padForBottomFirst(black, instance.width, instance.height);
+            white = padForBottomFirst(white, instance.width, instance.height);
+        }
+        std::vector<uint8_t> overBlack = black, overWhite = white;
+        if (!renderFrame(module, instance, clipHeight, effectFrame, {{&black, &overBlack}, {&white, &overWhite}},
+                         error)) {
+            closeBracket(module);
+            report(module, instance, error);
+            return passThrough(instance, in, out);
+        }
+        instance.nextFrame = effectFrame + 1;
+        if (bottomFirst) {
+            overBlack = unpadBottomFirst(overBlack, instance.width, instance.height);
+            overWhite = unpadBottomFirst(overWhite, instance.width, instance.height);
+        }
+        return planarToRgbaWithMatte(overBlack, overWhite, planes, in, out, instance.width, instance.height);
+    }
     std::vector<uint8_t> output = presented;
-    if (!renderFrame(module, instance, presented, clipHeight, effectFrame, output, error)) {
+    if (!renderFrame(module, instance, clipHeight, effectFrame, {{&presented, &output}}, error)) {
         closeBracket(module);
         report(module, instance, error);
         return passThrough(instance, in, out);
