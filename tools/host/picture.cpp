@@ -127,7 +127,8 @@ constexpr png_uint_32 maximumSide = 32767;
 
 }  // namespace
 
-bool readPng(const std::string& path, RgbPicture& picture, std::string& error) {
+bool readPngRgba(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba,
+                 std::string& error) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         error = path + ": cannot open: " + std::strerror(errno);
@@ -149,7 +150,6 @@ bool readPng(const std::string& path, RgbPicture& picture, std::string& error) {
         return false;
     }
     std::vector<png_bytep> rows;
-    std::vector<uint8_t> rgba;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         std::fclose(file);
@@ -159,8 +159,8 @@ bool readPng(const std::string& path, RgbPicture& picture, std::string& error) {
     png_init_io(png, file);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
-    png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-    if (width > maximumSide || height > maximumSide) {
+    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    if (w > maximumSide || h > maximumSide) {
         png_destroy_read_struct(&png, &info, nullptr);
         std::fclose(file);
         error = path + ": picture of " + std::to_string(width) + "x" + std::to_string(height) +
@@ -173,15 +173,24 @@ bool readPng(const std::string& path, RgbPicture& picture, std::string& error) {
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    rgba.resize(static_cast<size_t>(width) * height * 4);
-    rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = rgba.data() + static_cast<size_t>(y) * width * 4;
+    rgba.resize(static_cast<size_t>(w) * h * 4);
+    rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) rows[y] = rgba.data() + static_cast<size_t>(y) * w * 4;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
 
-    picture = RgbPicture(static_cast<int>(width), static_cast<int>(height));
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+bool readPng(const std::string& path, RgbPicture& picture, std::string& error) {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    if (!readPngRgba(path, width, height, rgba, error)) return false;
+    picture = RgbPicture(width, height);
     for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
         for (int k = 0; k < 3; ++k) picture.pixels[3 * i + k] = static_cast<uint8_t>(rgba[4 * i + k] * rgba[4 * i + 3] / 255);
     return true;

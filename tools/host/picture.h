@@ -45,6 +45,8 @@ std::vector<uint8_t> rgbToPlanar(const RgbPicture& picture);
 // PNG files: any PNG is read as RGB (alpha composited over black). The
 // writer goes through a temporary file renamed into place.
 bool readPng(const std::string& path, RgbPicture& picture, std::string& error);
+// Any PNG as straight RGBA, 4 bytes a pixel (opaque when it has no alpha).
+bool readPngRgba(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba, std::string& error);
 bool writePng(const std::string& path, const RgbPicture& picture, std::string& error);
 // Straight (not premultiplied) RGBA, 4 bytes a pixel.
 bool writePngRgba(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba,

@@ -6,15 +6,19 @@
 // over black is the letters' colour times alpha.
 //
 // Composited back over a background with the usual straight-alpha "over",
-// the matte gives the direct render over that background:
-//   - exactly where no letter is (alpha 0 and the background unchanged);
-//   - within 3 levels per RGB channel where the letters' light does not
-//     saturate (rounding: the plug-ins truncate each blend, the matte and
-//     the colour conversions round);
-//   - where the light drives a partly covered pixel to white, an "over" cannot
-//     follow (the render is min(255, a + (1 - alpha) B), not a straight line
-//     in B): the difference is at most 255 alpha (1 - alpha) + 3 there, 66 at
-//     alpha one half, and 0 over black and over white.
+// the matte gives the direct render over that background (measured with all
+// six plug-ins, every shading mode, antialiased, over flat colours, a
+// gradient and noise):
+//   - exactly where no letter is (alpha 0; the plug-ins still pass every
+//     pixel through their own colour conversion, which moves a colour by up
+//     to 3 levels: the composite over the clip itself differs by that much);
+//   - within 4 levels per RGB channel where the letters' light does not clip
+//     (rounding: the plug-ins truncate each blend and convert colours, the
+//     matte and the conversions here round);
+//   - where light added to a partly covered pixel clips at white, an "over"
+//     cannot follow (the render is min(255, c + (1 - alpha) B), not a straight
+//     line in B): the difference is at most 255 alpha (1 - alpha) + 4 there,
+//     68 at alpha one half, and within rounding over black and over white.
 #pragma once
 
 #include <cstdint>
