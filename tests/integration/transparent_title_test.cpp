@@ -143,4 +143,79 @@ INSTANTIATE_TEST_SUITE_P(VariantsAndShading, TransparentTitle, testing::ValuesIn
                                     std::to_string(info.param.shading);
                          });
 
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The title laid over a colour by ffmpeg, as raw RGB frames at the field
+// rate: `input` is the file with its ffmpeg input options, `filters` what the
+// title goes through first.
+std::string overlayOverColour(const std::string& input, const std::string& filters) {
+    return commandOutput("ffmpeg -nostdin -v error " + input +
+                         " -filter_complex \"color=c=0x3366cc:s=160x96:r=50[bg];[0:v]" + filters +
+                         "format=rgba[t];[bg][t]overlay=shortest=1:format=rgb,format=rgb24\" -f rawvideo -");
+}
+
+struct AlphaFormat {
+    const char* file;
+    const char* codecOption;
+    const char* decoder;       // ffmpeg input options
+    const char* probed;        // ffprobe's pixel format and alpha_mode tag
+    int tolerance;             // lossless, 10-bit 4:4:4, or lossy 4:2:0
+    const char* name;
+};
+
+const AlphaFormat alphaFormats[] = {
+    {"title.mov", "prores", "", "yuva444p12le,", 2, "prores4444"},
+    {"animation.mov", "qtrle", "", "argb,", 0, "quicktime_animation"},
+    // ffmpeg's own VP9 decoder leaves the alpha aside; the WebM stream says it
+    // has one, and libvpx decodes it.
+    {"title.webm", "", "-c:v libvpx-vp9", "yuv420p,1", 24, "vp9_alpha"},
+};
+
+class AlphaFiles : public testing::TestWithParam<AlphaFormat> {};
+
+// ffmpeg reads each kind back with its alpha, and lays it over a colour as it
+// lays the PNG frames (through the same field separation).
+TEST_P(AlphaFiles, FfmpegReadsTheAlphaBack) {
+    if (zask::findFfmpeg().empty() || commandOutput("command -v ffprobe").empty()) GTEST_SKIP() << "no ffmpeg";
+    const AlphaFormat& f = GetParam();
+    const fs::path dir = freshTestFolder("transparent");
+    std::vector<std::string> args = titleArguments(4, 2);
+    args.insert(args.end(), {"--background", "transparent", "--size", "160x96"});
+    std::vector<std::string> pngArgs = args;
+    pngArgs.insert(pngArgs.end(), {"--output", (dir / "frame.png").string()});
+    auto run = runHost(pngArgs, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    args.insert(args.end(), {"--output", (dir / f.file).string()});
+    if (*f.codecOption != '\0') args.insert(args.end(), {"--alpha-codec", f.codecOption});
+    run = runHost(args, dir);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string probed = commandOutput("ffprobe -v error -select_streams v:0 -show_entries "
+                                       "stream=pix_fmt:stream_tags=alpha_mode -of csv=p=0 '" +
+                                       (dir / f.file).string() + "'");
+    if (!probed.empty() && probed.back() == '\n') probed.pop_back();
+    if (probed.find(',') == std::string::npos) probed += ',';
+    EXPECT_EQ(probed, f.probed);
+    const std::string expected = overlayOverColour("-framerate 25 -i '" + (dir / "frame-%04d.png").string() + "'",
+                                                   "yadif=mode=send_field:parity=tff,");
+    const std::string actual = overlayOverColour(std::string(f.decoder) + " -i '" + (dir / f.file).string() + "'", "");
+    ASSERT_EQ(expected.size(), static_cast<size_t>(2 * frames * frameWidth * frameHeight * 3));
+    ASSERT_EQ(actual.size(), expected.size());
+    int worst = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        worst = std::max(worst, std::abs(int{static_cast<uint8_t>(expected[i])} - static_cast<uint8_t>(actual[i])));
+    EXPECT_LE(worst, f.tolerance);
+    std::printf("%s over a colour against the PNG frames: largest difference %d\n", f.file, worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AlphaFiles, testing::ValuesIn(alphaFormats),
+                         [](const testing::TestParamInfo<AlphaFormat>& info) { return info.param.name; });
+
 }  // namespace
