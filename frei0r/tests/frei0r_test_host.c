@@ -129,7 +129,8 @@ static void setColour(const Filter* f, f0r_instance_t in, int index, float r, fl
 }
 
 /* A picture that changes from frame to frame: a moving gradient with a
- * varying alpha, which the filter must keep. */
+ * varying alpha, which the filter keeps where no letter is and raises where
+ * the letters lie over it. */
 static void makeFrame(uint32_t* frame, int k) {
     uint8_t* p = (uint8_t*)frame;
     for (int y = 0; y < HEIGHT; ++y)
@@ -156,12 +157,17 @@ static size_t differingPixels(const uint32_t* a, const uint32_t* b, int threshol
     return n;
 }
 
-static int alphaKept(const uint32_t* in, const uint32_t* out) {
+/* The letters go over the frame: an opaque pixel stays opaque, any other
+ * keeps its alpha or gains. Returns the number of pixels that gained, or -1. */
+static long alphaGained(const uint32_t* in, const uint32_t* out) {
     const uint8_t* a = (const uint8_t*)in;
     const uint8_t* b = (const uint8_t*)out;
-    for (size_t i = 0; i < (size_t)WIDTH * HEIGHT; ++i)
-        if (a[4 * i + 3] != b[4 * i + 3]) return 0;
-    return 1;
+    long gained = 0;
+    for (size_t i = 0; i < (size_t)WIDTH * HEIGHT; ++i) {
+        if (b[4 * i + 3] < a[4 * i + 3]) return -1;
+        if (b[4 * i + 3] > a[4 * i + 3]) ++gained;
+    }
+    return gained;
 }
 
 /* One instance's run of frames on a thread of its own, as MLT's worker
@@ -315,10 +321,13 @@ int main(int argc, char** argv) {
     f0r_instance_t a = makeInstance(&f, &p, count);
     if (a == NULL) return 1;
     size_t most = 0;
+    long gained = 0;
     for (int k = 0; k < RUN_FRAMES; ++k) {
         makeFrame(in, k);
         f.update(a, k / RATE, in, rendered[k]);
-        CHECK(alphaKept(in, rendered[k]), "frame %d: alpha changed\n", k);
+        const long g = alphaGained(in, rendered[k]);
+        CHECK(g >= 0, "frame %d: alpha lowered\n", k);
+        gained += g;
         size_t changed = differingPixels(in, rendered[k], 24);
         if (changed > most) most = changed;
         if (k >= EFFECT_FRAMES)
@@ -329,6 +338,7 @@ int main(int argc, char** argv) {
     }
     printf("most pixels changed by the title in one frame: %zu of %zu\n", most, pixels);
     CHECK(most > 500, "the title never showed (at most %zu pixels changed)\n", most);
+    CHECK(gained > 0, "the letters never raised the alpha of the partly clear pixels\n");
 
     /* Orders an editor asks in: a seek back, a click while paused then play
      * from the start, a seek forward through f0r_update2, random order, and
