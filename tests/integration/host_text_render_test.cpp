@@ -309,7 +309,7 @@ TEST_F(TextRenderTest, HelpDescribesBothModes) {
     RunResult r = run({"render", "--help"});
     ASSERT_EQ(r.status, 0);
     for (const char* option : {"--text", "--variant", "--set NAME=VALUE", "--save-settings", "--background",
-                               "--contact-sheet", "--title TITLE.json", "--quiet"})
+                               "transparent", "--alpha-codec", "--contact-sheet", "--title TITLE.json", "--quiet"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 
@@ -319,6 +319,9 @@ TEST_F(TextRenderTest, DemoWritesAClipPerVariantAndASheet) {
     const std::string extension = zask::findFfmpeg().empty() ? ".y4m" : ".mp4";
     for (int n = 1; n <= 6; ++n)
         EXPECT_TRUE(fs::exists(path("demo/zask" + std::to_string(n) + extension))) << n;
+    // And one title with alpha.
+    EXPECT_TRUE(fs::exists(path(zask::findFfmpeg().empty() ? "demo/zask4-transparent-0000.png"
+                                                           : "demo/zask4-transparent.mov")));
     zask::RgbPicture sheet;
     std::string error;
     ASSERT_TRUE(zask::readPng(path("demo/contact-sheet.png"), sheet, error)) << error;

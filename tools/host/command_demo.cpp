@@ -29,7 +29,9 @@ const char* const helpText =
     "Renders the title \"ZASK / TITLES\" over a drifting gradient (25 frames per\n"
     "second) with each of zask1 to zask6, found beside this program (../lib, or\n"
     "../lib/zask when installed). Writes DIR/zaskN.mp4 (DIR/zaskN.y4m when the\n"
-    "ffmpeg program is not installed) and DIR/contact-sheet.png: one row per variant,\n"
+    "ffmpeg program is not installed), zask4's title alone with alpha as\n"
+    "DIR/zask4-transparent.mov (ProRes 4444; numbered PNG frames without\n"
+    "ffmpeg), and DIR/contact-sheet.png: one row per variant,\n"
     "six frames each (their first field), labelled with their frame numbers.\n"
     "\n"
     "  --output-dir DIR  where the files go (default zask-demo; made if missing)\n"
@@ -98,7 +100,11 @@ int runDemo(int argc, char** argv) {
 
     std::vector<SheetRow> rows;
     int status = exitSuccess;
-    for (int n = 1; n <= 6; ++n) {
+    // Six clips over the gradient, then zask4's title alone with alpha, for
+    // editors that take a transparent clip on a track above the video.
+    for (int run = 1; run <= 7; ++run) {
+        const bool transparent = run == 7;
+        const int n = transparent ? 4 : run;
         const std::string variant = "zask" + std::to_string(n);
         TitleDocument* title = standin::buildTitle(spec, error);
         if (title == nullptr) return usageError("demo", error);
@@ -111,10 +117,16 @@ int runDemo(int argc, char** argv) {
         job.last = frames;
         job.clipLength = 2 * frames;
         job.quiet = options.has("quiet");
-        job.progressLabel = variant;
-        const std::string out = dir + "/" + variant + (mp4 ? ".mp4" : ".y4m");
+        job.progressLabel = transparent ? variant + " with alpha" : variant;
+        const std::string out = transparent ? dir + "/" + variant + (mp4 ? "-transparent.mov" : "-transparent.png")
+                                            : dir + "/" + variant + (mp4 ? ".mp4" : ".y4m");
         const VideoFormat format = source->format;
-        job.openSink = [&](std::string& why) { return openOutput(out, format, why); };
+        if (transparent)
+            job.openAlphaSink = [&](std::string& why) {
+                return openAlphaOutput(out, format, AlphaCodec::prores4444, why);
+            };
+        else
+            job.openSink = [&](std::string& why) { return openOutput(out, format, why); };
         job.configure = [&](uint8_t* block, std::string& why) {
             for (const char* s : demoSettings)
                 if (!applySetting(block, s, why)) return false;
@@ -129,8 +141,10 @@ int runDemo(int argc, char** argv) {
         };
         std::vector<SheetCell> samples;
         // The first and last frames show only the background.
-        job.sampleAt = sampleFrames(frames / 12, frames - frames / 12, 6);
-        job.samples = &samples;
+        if (!transparent) {
+            job.sampleAt = sampleFrames(frames / 12, frames - frames / 12, 6);
+            job.samples = &samples;
+        }
         std::string written;
         job.outputDescription = &written;
         int result = runRenderJob(job, error);
@@ -146,7 +160,7 @@ int runDemo(int argc, char** argv) {
             status = exitFailure;
         }
         if (!written.empty()) std::printf("zask demo: wrote %s\n", written.c_str());
-        rows.push_back({variant, std::move(samples)});
+        if (!transparent) rows.push_back({variant, std::move(samples)});
     }
     const std::string sheet = dir + "/contact-sheet.png";
     if (!writePng(sheet, composeSheet(rows, 200), error)) return usageError("demo", error);
