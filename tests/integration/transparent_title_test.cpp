@@ -20,9 +20,12 @@ using zask_test::runHost;
 namespace fs = std::filesystem;
 
 constexpr int frameWidth = 160, frameHeight = 96, frames = 12;
+// Lit coloured letters: light clips some channels at white and not others.
+constexpr double colouredLitBound = 255.0 / 4 + 4;
 
-std::vector<std::string> titleArguments(int variant, int shading, const std::string& text = "Zk\\nAB") {
-    return {"render",  "--text", text, "--variant", "zask" + std::to_string(variant), "--set",
+std::vector<std::string> titleArguments(int variant, int shading, const std::string& text = "Zk\\nAB",
+                                        const std::string& colour = "white") {
+    return {"render",  "--text", text, "--colour", colour, "--variant", "zask" + std::to_string(variant), "--set",
             "shadingMode=" + std::to_string(shading), "--set", "antialiasing=1", "--set", "inDuration=3", "--set",
             "outDuration=3", "--rate", "25", "--duration", "0.48", "--quiet"};
 }
@@ -62,18 +65,20 @@ std::string frameName(const fs::path& dir, const std::string& stem, int frame) {
 struct MatteCase {
     int variant;
     int shading;
+    const char* colour;
 };
 
 class TransparentTitle : public testing::TestWithParam<MatteCase> {};
 
 // Lit letters are glass slabs whose light is added to what lies behind and
-// clips at white, which a straight "over" cannot follow: there the bound is
-// the one of title_matte.h, 255 alpha (1 - alpha) + 4 (68); unlit letters
-// hold to 4. Where no letter is, the composite is exactly the direct render.
+// clips at white, which a straight "over" cannot follow: there the bounds are
+// those of title_matte.h, 255 alpha (1 - alpha) + 4 for white letters and 68
+// for coloured ones; unlit letters hold to 5. Where no letter is, the
+// composite is exactly the direct render.
 TEST_P(TransparentTitle, MatteOverBackgroundsIsTheDirectRender) {
     const MatteCase c = GetParam();
     const fs::path dir = freshTestFolder("transparent");
-    std::vector<std::string> args = titleArguments(c.variant, c.shading);
+    std::vector<std::string> args = titleArguments(c.variant, c.shading, "Zk\\nAB", c.colour);
     args.insert(args.end(), {"--background", "transparent", "--size", "160x96", "--output", (dir / "matte.png").string()});
     auto run = runHost(args, dir);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -82,7 +87,7 @@ TEST_P(TransparentTitle, MatteOverBackgroundsIsTheDirectRender) {
         std::string error;
         const fs::path still = dir / (std::string(background.name) + ".png");
         ASSERT_TRUE(zask::writePng(still.string(), background.picture, error)) << error;
-        args = titleArguments(c.variant, c.shading);
+        args = titleArguments(c.variant, c.shading, "Zk\\nAB", c.colour);
         args.insert(args.end(), {"--input", still.string(), "--output", (dir / background.name).string() + ".png"});
         run = runHost(args, dir);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -118,7 +123,9 @@ TEST_P(TransparentTitle, MatteOverBackgroundsIsTheDirectRender) {
                         ++lettered;
                     }
                     const double a = m[3] / 255.0;
-                    const double bound = c.shading == 0 ? 4.0 : 255.0 * a * (1.0 - a) + 4.0;
+                    const bool neutral = std::string(c.colour) == "white";
+                    const double bound =
+                        c.shading == 0 ? 5.0 : neutral ? 255.0 * a * (1.0 - a) + 4.0 : colouredLitBound;
                     ASSERT_LE(difference, bound) << background.name << " frame " << f << " at " << x << "," << y
                                                  << " alpha " << int{m[3]};
                     worst = std::max(worst, difference);
@@ -126,21 +133,24 @@ TEST_P(TransparentTitle, MatteOverBackgroundsIsTheDirectRender) {
         }
     }
     EXPECT_GT(lettered, 1000) << "the letters are on screen";
-    std::printf("zask%d shading %d: largest difference %d (the plug-in's colour round trip alone: %d)\n", c.variant,
-                c.shading, worst, roundTrip);
+    std::printf("zask%d shading %d %s: largest difference %d (the plug-in's colour round trip alone: %d)\n", c.variant,
+                c.shading, c.colour, worst, roundTrip);
 }
 
 std::vector<MatteCase> matteCases() {
     std::vector<MatteCase> cases;
     for (int v = 1; v <= 6; ++v)
-        for (int s = 0; s <= 2; ++s) cases.push_back({v, s});
+        for (int s = 0; s <= 2; ++s) {
+            cases.push_back({v, s, "white"});
+            cases.push_back({v, s, "gold"});
+        }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(VariantsAndShading, TransparentTitle, testing::ValuesIn(matteCases()),
                          [](const testing::TestParamInfo<MatteCase>& info) {
                              return "zask" + std::to_string(info.param.variant) + "_shading" +
-                                    std::to_string(info.param.shading);
+                                    std::to_string(info.param.shading) + "_" + info.param.colour;
                          });
 
 std::string commandOutput(const std::string& command) {

@@ -24,19 +24,35 @@ std::vector<uint8_t> flatPlanes(int width, int height, YCbCr colour) {
 }
 
 Rgba mattePixel(YCbCr overBlack, YCbCr overWhite) {
-    // What shows through is the difference between the renders; the plug-ins
-    // blend R, G and B with one alpha, so every channel shows the same
-    // difference up to rounding, unless the light clips one of them at white.
-    // Luma weighs the three as the eye does.
-    const int through = int{overWhite.y} - int{overBlack.y};
-    const int alpha = through <= 0 ? 255 : (through >= 255 ? 0 : 255 - through);
+    // Both renders in RGB, before clipping.
+    auto rgb = [](YCbCr c, double out[3]) {
+        const double y = c.y, cb = c.cb - 128.0, cr = c.cr - 128.0;
+        out[0] = y + 1.402 * cr;
+        out[1] = y - 0.344136 * cb - 0.714136 * cr;
+        out[2] = y + 1.772 * cb;
+    };
+    double black[3], white[3];
+    rgb(overBlack, black);
+    rgb(overWhite, white);
+    // What shows through is the difference between the renders. The plug-ins
+    // blend R, G and B with one alpha, so the three differences agree up to
+    // rounding, unless light added to the pixel clips some channels at white:
+    // those show too little background, the others the true amount. The
+    // middle of the largest and the smallest difference halves the error of
+    // either kind.
+    double low = white[0] - black[0], high = low;
+    for (int k = 1; k < 3; ++k) {
+        low = std::min(low, white[k] - black[k]);
+        high = std::max(high, white[k] - black[k]);
+    }
+    const double through = (low + high) / 2.0;
+    const int alpha = 255 - roundByte(through);
     if (alpha == 0) return {};
     // The colour times alpha is the render over black (RGB 0), taken before
     // clipping: the division by alpha brings it back into range.
-    const double y = overBlack.y, cb = overBlack.cb - 128.0, cr = overBlack.cr - 128.0;
     const double scale = 255.0 / alpha;
-    return {roundByte((y + 1.402 * cr) * scale), roundByte((y - 0.344136 * cb - 0.714136 * cr) * scale),
-            roundByte((y + 1.772 * cb) * scale), static_cast<uint8_t>(alpha)};
+    return {roundByte(black[0] * scale), roundByte(black[1] * scale), roundByte(black[2] * scale),
+            static_cast<uint8_t>(alpha)};
 }
 
 std::vector<uint8_t> matteToRgba(const std::vector<uint8_t>& overBlack, const std::vector<uint8_t>& overWhite,

@@ -7,18 +7,20 @@
 //
 // Composited back over a background with the usual straight-alpha "over",
 // the matte gives the direct render over that background (measured with all
-// six plug-ins, every shading mode, antialiased, over flat colours, a
-// gradient and noise):
+// six plug-ins, every shading mode, white and gold letters, antialiased, over
+// flat colours, a gradient and noise):
 //   - exactly where no letter is (alpha 0; the plug-ins still pass every
 //     pixel through their own colour conversion, which moves a colour by up
 //     to 3 levels: the composite over the clip itself differs by that much);
-//   - within 4 levels per RGB channel where the letters' light does not clip
+//   - within 5 levels per RGB channel where the letters' light does not clip
 //     (rounding: the plug-ins truncate each blend and convert colours, the
 //     matte and the conversions here round);
 //   - where light added to a partly covered pixel clips at white, an "over"
 //     cannot follow (the render is min(255, c + (1 - alpha) B), not a straight
-//     line in B): the difference is at most 255 alpha (1 - alpha) + 4 there,
-//     68 at alpha one half, and within rounding over black and over white.
+//     line in B): for white letters the difference is at most
+//     255 alpha (1 - alpha) + 4 there (68 at alpha one half, rounding over
+//     black and white); for coloured letters, whose channels clip unequally,
+//     at most 68 as measured.
 #pragma once
 
 #include <cstdint>
