@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A title on a transparent track. ffmpeg runs the filter over clear frames:
 # the letters come out opaque in the middle, soft at their edges, clear
-# elsewhere, and equal to the host program's transparent render (top field
-# first, as the host program renders a title without a clip). MLT (melt)
+# elsewhere, and equal to the host program's transparent render as PNG
+# frames (whole frames, both halves at one time: the filter's progressive order). MLT (melt)
 # lays the filtered clear track over a video track with cairoblend, the track
 # blend of Shotcut and Kdenlive: that must be the filter applied to the video
 # track directly, within the matte's bound (255 a (1 - a) + 4, at most 68; the
@@ -25,7 +25,7 @@ ln -s "$cairoblend" "$out/filters/cairoblend.so"
 export FREI0R_PATH=$out/filters KTHOME=$kthome ZASK_OPERATOR_DIR=$(dirname "$filters")/lib
 size=320x240 frames=20
 ffmpeg -nostdin -v error -f lavfi -i "color=black@0.0:s=$size:r=25,format=rgba" -frames $frames \
-    -vf 'frei0r=filter_name=zask4:filter_params=HELLO|0.8|0|inDuration=3 outDuration=3 antialiasing=1|0|white|/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf|centre|middle|25|top' \
+    -vf 'frei0r=filter_name=zask4:filter_params=HELLO|0.8|0|inDuration=3 outDuration=3 antialiasing=1|0|white|/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf|centre|middle|25|progressive' \
     -f rawvideo -pix_fmt rgba -y "$out/ffmpeg-clear.rgba"
 "$host" render --text HELLO --size $size --duration 0.8 --set inDuration=3 --set outDuration=3 \
     --set antialiasing=1 --background transparent --output "$out/host.png" --quiet >/dev/null
@@ -46,7 +46,7 @@ display_aspect_den=3
 colorspace=601
 PROFILE
 ffmpeg -nostdin -v error -f lavfi -i "testsrc2=s=$size:r=25" -frames $frames -c:v ffv1 -pix_fmt yuv444p -y "$out/video.mkv"
-title=(text=HELLO length=0.8 'settings=inDuration:3 outDuration:3' antialiasing=1 fieldOrder=top)
+title=(text=HELLO length=0.8 'settings=inDuration:3 outDuration:3' antialiasing=1 fieldOrder=progressive)
 # melt now and then starts without playing anything (exit 0, no frames; seen
 # with several melt processes starting at once, with or without our filter):
 # such a run is tried again, twice at most.

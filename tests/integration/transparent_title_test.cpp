@@ -218,9 +218,16 @@ TEST_P(AlphaFiles, FfmpegReadsTheAlphaBack) {
     const std::string actual = overlayOverColour(std::string(f.decoder) + " -i '" + (dir / f.file).string() + "'", "");
     ASSERT_EQ(expected.size(), static_cast<size_t>(2 * frames * frameWidth * frameHeight * 3));
     ASSERT_EQ(actual.size(), expected.size());
+    // PNG frames are whole frames (both halves rendered at one time), the
+    // video is interlaced: they share each frame's first field, which is the
+    // even lines of every other picture at the field rate.
+    const size_t row = static_cast<size_t>(frameWidth) * 3, picture = row * frameHeight;
     int worst = 0;
-    for (size_t i = 0; i < expected.size(); ++i)
-        worst = std::max(worst, std::abs(int{static_cast<uint8_t>(expected[i])} - static_cast<uint8_t>(actual[i])));
+    for (size_t p = 0; p < static_cast<size_t>(2 * frames); p += 2)
+        for (size_t y = 0; y < static_cast<size_t>(frameHeight); y += 2)
+            for (size_t i = p * picture + y * row; i < p * picture + (y + 1) * row; ++i)
+                worst = std::max(worst,
+                                 std::abs(int{static_cast<uint8_t>(expected[i])} - static_cast<uint8_t>(actual[i])));
     EXPECT_LE(worst, f.tolerance);
     std::printf("%s over a colour against the PNG frames: largest difference %d\n", f.file, worst);
 }
