@@ -62,12 +62,18 @@ def melt(out, args, *consumer_args):
     target = os.path.join(out, "melt.rgba")
     command = ["melt", "-silent", "-profile", os.path.join(out, "profile")] + args + [
         "-consumer", "avformat:" + target, "f=rawvideo", "pix_fmt=rgba", "mlt_image_format=rgba"] + list(consumer_args)
-    result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-    if result.returncode != 0:
-        sys.exit("melt failed: " + " ".join(command) + "\n" + result.stderr)
-    with open(target, "rb") as f:
-        data = f.read()
-    os.remove(target)
+    # melt now and then starts without playing anything (exit 0, no frames,
+    # with or without our filter, on a loaded machine): such a run is tried
+    # again, twice at most.
+    for attempt in range(3):
+        result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if result.returncode != 0:
+            sys.exit("melt failed: " + " ".join(command) + "\n" + result.stderr)
+        with open(target, "rb") as f:
+            data = f.read()
+        os.remove(target)
+        if data:
+            break
     return data, result.stderr
 
 

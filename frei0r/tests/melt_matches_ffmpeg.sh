@@ -28,12 +28,19 @@ PROFILE
 rm -f "$out/melt.rgba" "$out/ffmpeg.rgba" "$out/plain.rgba"
 # MLT's own frames, without and with the filter; a setting as a separate
 # parameter and as NAME:VALUE (MLT reads NAME=VALUE as an animation) here.
+# melt now and then starts without playing anything (exit 0, no frames, on a
+# loaded machine): such a run is tried again, twice at most.
 melt_run() {
     local output=$1
     shift
-    melt -silent -profile "$out/profile" color:0x2040c0ff out=19 "$@" \
-        -consumer "avformat:$output" f=rawvideo pix_fmt=rgba mlt_image_format=rgba real_time=0 2>"$out/melt.log" ||
-        { cat "$out/melt.log"; exit 1; }
+    local attempt
+    for attempt in 1 2 3; do
+        rm -f "$output"
+        melt -silent -profile "$out/profile" color:0x2040c0ff out=19 "$@" \
+            -consumer "avformat:$output" f=rawvideo pix_fmt=rgba mlt_image_format=rgba real_time=0 2>"$out/melt.log" ||
+            { cat "$out/melt.log"; exit 1; }
+        [ -s "$output" ] && return 0
+    done
 }
 melt_run "$out/plain.rgba"
 melt_run "$out/melt.rgba" -filter frei0r.zask2 text='MLT\pOK' length=0.8 'settings=inDuration:3 outDuration:3' antialiasing=2
