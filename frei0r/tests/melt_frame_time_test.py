@@ -69,9 +69,11 @@ def melt(out, args, *consumer_args):
         result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if result.returncode != 0:
             sys.exit("melt failed: " + " ".join(command) + "\n" + result.stderr)
-        with open(target, "rb") as f:
-            data = f.read()
-        os.remove(target)
+        data = b""
+        if os.path.exists(target):
+            with open(target, "rb") as f:
+                data = f.read()
+            os.remove(target)
         if data:
             break
     return data, result.stderr
