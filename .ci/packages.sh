@@ -18,5 +18,8 @@ install_packages() {
     fi
     echo "installing: ${missing[*]}"
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # The editors are installed as a user installs them, with what they recommend.
+    local recommends=(--no-install-recommends)
+    [ "${WITH_RECOMMENDS:-0}" = 1 ] && recommends=()
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${recommends[@]}" "${missing[@]}"
 }
