@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "tests/integration/run_host.h"
@@ -152,6 +154,30 @@ INSTANTIATE_TEST_SUITE_P(VariantsAndShading, TransparentTitle, testing::ValuesIn
                              return "zask" + std::to_string(info.param.variant) + "_shading" +
                                     std::to_string(info.param.shading) + "_" + info.param.colour;
                          });
+
+// Several processes render a transparent title as one does: each renders
+// every field of its frames over black and then over white, and replays the
+// page starts before them (zask6 draws its random scenes there).
+TEST(TransparentTitleJobs, ProcessesGiveOneProcesssFrames) {
+    const fs::path dir = freshTestFolder("transparent-jobs");
+    std::vector<std::string> frameFiles[2];
+    const char* jobs[] = {"1", "3"};
+    for (int j = 0; j < 2; ++j) {
+        std::vector<std::string> args = titleArguments(6, 2, "Zk");
+        args.insert(args.end(), {"--text", "AB", "--set", "randomSeed=662", "--background", "transparent", "--size",
+                                 "160x96", "--jobs", jobs[j], "--output",
+                                 (dir / ("jobs" + std::string(jobs[j]) + ".png")).string()});
+        const auto run = runHost(args, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    for (int k = 0; k < frames; ++k) {
+        SCOPED_TRACE(k);
+        std::ifstream one(frameName(dir, "jobs1", k), std::ios::binary), three(frameName(dir, "jobs3", k), std::ios::binary);
+        const std::string a((std::istreambuf_iterator<char>(one)), {}), b((std::istreambuf_iterator<char>(three)), {});
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(a == b) << "frame " << k << " differs between one and three processes";
+    }
+}
 
 std::string commandOutput(const std::string& command) {
     std::string out;

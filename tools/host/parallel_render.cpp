@@ -61,6 +61,8 @@ LoopResult renderInRanges(FrameRenderer& renderer, VideoSource& source, VideoSin
     const std::string folder = pattern;
     auto workerFile = [&](int w, const char* kind) { return folder + "/" + std::to_string(w) + "." + kind; };
     const size_t frameBytes = static_cast<size_t>(renderer.width) * static_cast<size_t>(renderer.height) * 3;
+    // A matte's frames are two renders side by side.
+    const size_t renderedBytes = frameBytes * (renderer.secondBackground != nullptr ? 2 : 1);
 
     // Nothing buffered may be written twice by the children.
     std::fflush(nullptr);
@@ -146,13 +148,13 @@ LoopResult renderInRanges(FrameRenderer& renderer, VideoSource& source, VideoSin
             }
             log << readWhole(workerFile(w, "log"));
             const std::string bytes = readWhole(workerFile(w, "frames"));
-            if (bytes.size() < static_cast<size_t>(completed) * frameBytes) {
+            if (bytes.size() < static_cast<size_t>(completed) * renderedBytes) {
                 error = "render process " + std::to_string(w + 1) + " left its part short in " + folder;
                 break;
             }
             for (long long f = 0; f < completed; ++f) {
-                const std::vector<uint8_t> frame(bytes.begin() + static_cast<std::ptrdiff_t>(f * frameBytes),
-                                                 bytes.begin() + static_cast<std::ptrdiff_t>((f + 1) * frameBytes));
+                const std::vector<uint8_t> frame(bytes.begin() + static_cast<std::ptrdiff_t>(f * renderedBytes),
+                                                 bytes.begin() + static_cast<std::ptrdiff_t>((f + 1) * renderedBytes));
                 if (!sink.write(static_cast<size_t>(start + f), frame, joined.error)) {
                     joined.sinkFailed = true;
                     break;
@@ -258,14 +260,14 @@ struct Worker {
 
 // The next reply of a worker with what follows it; false when the worker is gone.
 bool readReply(int fd, Reply& reply, std::string& log, std::string& error, std::vector<uint8_t>& frame,
-               size_t frameBytes) {
+               size_t renderedBytes) {
     if (!readAll(fd, &reply, sizeof reply)) return false;
     log.assign(reply.logBytes, '\0');
     error.assign(reply.errorBytes, '\0');
     if (!readAll(fd, log.data(), log.size()) || !readAll(fd, error.data(), error.size())) return false;
     if (reply.kind != Reply::frame) return true;
-    frame.resize(frameBytes);
-    return readAll(fd, frame.data(), frameBytes);
+    frame.resize(renderedBytes);
+    return readAll(fd, frame.data(), renderedBytes);
 }
 
 }  // namespace
@@ -274,6 +276,8 @@ LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& 
                        long long last, int jobs, FILE* log, const FrameObserver& observe) {
     LoopResult result;
     const size_t frameBytes = static_cast<size_t>(renderer.width) * static_cast<size_t>(renderer.height) * 3;
+    // A matte's frames are two renders side by side.
+    const size_t renderedBytes = frameBytes * (renderer.secondBackground != nullptr ? 2 : 1);
     if (source.lengthKnown) jobs = static_cast<int>(std::max<long long>(1, std::min<long long>(jobs, last - first)));
     std::vector<Worker> workers;
     // Nothing buffered may be written twice by the children.
@@ -336,7 +340,7 @@ LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& 
     // Takes frame `written` back from its worker and hands it to the sink.
     auto collect = [&]() {
         Reply reply;
-        if (!readReply(workerOf(written).fromWorker, reply, lines, why, rendered, frameBytes) ||
+        if (!readReply(workerOf(written).fromWorker, reply, lines, why, rendered, renderedBytes) ||
             reply.k != written || reply.kind == Reply::done) {
             result.error = "render process " + std::to_string((written - first) % jobs + 1) + " ended abnormally";
             result.sinkFailed = true;
@@ -401,7 +405,7 @@ LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& 
     for (Worker& worker : workers) {
         Reply reply;
         bool ended = false;
-        while (readReply(worker.fromWorker, reply, lines, why, rendered, frameBytes)) {
+        while (readReply(worker.fromWorker, reply, lines, why, rendered, renderedBytes)) {
             if (reply.kind == Reply::done) {
                 tail += lines;
                 result.images.handedOut += reply.images.handedOut;

@@ -279,8 +279,6 @@ private:
 int runRenderJob(RenderJob& job, std::string& error) {
     // A dead ffmpeg must show as a write error, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
-    // A matte renders every field twice with one plug-in copy; it is not dealt.
-    if (job.openAlphaSink) job.jobs = 1;
     JobSession session;
     // With several processes the log lines come back with their frames and
     // are written here in order.
