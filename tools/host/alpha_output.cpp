@@ -1,8 +1,5 @@
 #include "tools/host/alpha_output.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,9 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/host/child_process.h"
 #include "tools/host/picture.h"
-
-extern char** environ;
 
 namespace zask {
 
@@ -44,66 +40,23 @@ public:
     std::string describe() const override { return first == last ? first : first + " .. " + last; }
 };
 
-// ffmpeg reading raw RGBA frames from a pipe, its messages kept in a scratch
-// file for the error report.
+// ffmpeg reading raw RGBA frames from a pipe, its messages kept for the
+// error report.
 class AlphaFfmpegSink : public AlphaSink {
 public:
     std::string path, temporary;
-    pid_t pid = -1;
-    FILE* stream = nullptr;
-    FILE* messages = nullptr;
+    Child child;
 
     ~AlphaFfmpegSink() override {
         if (!temporary.empty()) {
-            if (pid > 0) kill(pid, SIGTERM);
-            wait();
+            if (child.pid > 0) kill(child.pid, SIGTERM);
+            child.finish();
             unlink(temporary.c_str());
         }
-        if (messages != nullptr) std::fclose(messages);
-    }
-    bool start(const std::vector<std::string>& args, std::string& error) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            error = std::string("cannot make a pipe: ") + std::strerror(errno);
-            return false;
-        }
-        messages = std::tmpfile();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        if (messages != nullptr) posix_spawn_file_actions_adddup2(&actions, fileno(messages), 2);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[0]);
-        if (rc != 0) {
-            close(fds[1]);
-            pid = -1;
-            error = args[0] + ": cannot start: " + std::strerror(rc);
-            return false;
-        }
-        stream = fdopen(fds[1], "w");
-        return stream != nullptr;
-    }
-    bool wait() {
-        if (stream != nullptr) std::fclose(stream);
-        stream = nullptr;
-        if (pid <= 0) return false;
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     // ": " and ffmpeg's last message line, naming the file as the user did.
     std::string reason() {
-        if (messages == nullptr) return "";
-        std::string text;
-        std::rewind(messages);
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, messages)) > 0;) text.append(buffer, n);
+        std::string text = child.takeMessages();
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         if (text.empty()) return "";
         const size_t lineStart = text.rfind('\n');
@@ -113,15 +66,15 @@ public:
         return ": " + line;
     }
     bool write(size_t, const std::vector<uint8_t>& rgba, std::string& error) override {
-        if (std::fwrite(rgba.data(), 1, rgba.size(), stream) != rgba.size()) {
-            wait();
+        if (std::fwrite(rgba.data(), 1, rgba.size(), child.stream) != rgba.size()) {
+            child.finish();
             error = path + ": ffmpeg stopped taking frames" + reason();
             return false;
         }
         return true;
     }
     bool finish(std::string& error) override {
-        const bool exited = wait();
+        const bool exited = child.finish();
         const std::string why = reason();
         if (!exited || !why.empty()) {
             error = path + ": ffmpeg could not write it" + why;
@@ -154,20 +107,7 @@ std::unique_ptr<AlphaSink> openAlphaOutput(const std::string& path, const VideoF
         auto sink = std::make_unique<AlphaPngSink>();
         sink->format = format;
         sink->pattern = path.find('%') == std::string::npos ? path.substr(0, path.size() - 4) + "-%04d.png" : path;
-        size_t conversions = 0;
-        for (size_t i = 0; i < sink->pattern.size(); ++i)
-            if (sink->pattern[i] == '%') {
-                size_t j = i + 1;
-                while (j < sink->pattern.size() && std::isdigit(static_cast<unsigned char>(sink->pattern[j]))) ++j;
-                if (j < sink->pattern.size() && sink->pattern[j] == '%' && j == i + 1) {
-                    i = j;
-                    continue;
-                }
-                if (j >= sink->pattern.size() || sink->pattern[j] != 'd') conversions = 99;
-                ++conversions;
-                i = j;
-            }
-        if (conversions != 1) {
+        if (!validFramePattern(sink->pattern)) {
             error = path + ": a PNG frame name holds one frame number as %d or %04d (and %% for a percent sign)";
             return nullptr;
         }
@@ -183,17 +123,8 @@ std::unique_ptr<AlphaSink> openAlphaOutput(const std::string& path, const VideoF
     sink->path = path;
     const size_t dot = path.find_last_of('.');
     const std::string extension = path.substr(dot);
-    std::vector<char> name(path.begin(), path.end() - static_cast<long>(extension.size()));
-    const std::string suffix = ".partial-XXXXXX" + extension;
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
-    const int fd = mkstemps(name.data(), static_cast<int>(extension.size()));
-    if (fd < 0) {
-        error = path + ": cannot create: " + std::strerror(errno);
-        return nullptr;
-    }
-    close(fd);
-    sink->temporary = name.data();
+    sink->temporary = reservePartialFile(path, extension, error);
+    if (sink->temporary.empty()) return nullptr;
     std::vector<std::string> args = {ffmpeg, "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
                                      "-s", std::to_string(format.width) + "x" + std::to_string(format.height),
                                      "-framerate", std::to_string(format.rateNum) + "/" + std::to_string(format.rateDen),
@@ -210,7 +141,8 @@ std::unique_ptr<AlphaSink> openAlphaOutput(const std::string& path, const VideoF
         args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le",
                                  "-alpha_bits", "16"});
     args.push_back(sink->temporary);
-    if (!sink->start(args, error)) return nullptr;
+    sink->child.captureMessages = true;
+    if (!sink->child.start(args, true, error)) return nullptr;
     return sink;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "tools/host/child_process.h"
 #include "tools/host/options.h"
 #include "tools/host/output_file.h"
 
@@ -164,74 +165,6 @@ std::string findFfmpeg() {
 // ---------------------------------------------------------------- child processes
 
 namespace {
-
-// A child whose standard input or output is our end of a pipe.
-struct Child {
-    pid_t pid = -1;
-    FILE* stream = nullptr;
-    // When set before start, the child's standard error goes to a scratch
-    // file instead of ours, for takeMessages.
-    bool captureMessages = false;
-    FILE* messages = nullptr;
-
-    bool start(const std::vector<std::string>& args, bool weWrite, std::string& error) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            error = std::string("cannot make a pipe: ") + std::strerror(errno);
-            return false;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, weWrite ? fds[0] : fds[1], weWrite ? 0 : 1);
-        if (captureMessages && messages == nullptr) messages = std::tmpfile();
-        if (messages != nullptr) posix_spawn_file_actions_adddup2(&actions, fileno(messages), 2);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(weWrite ? fds[0] : fds[1]);
-        if (rc != 0) {
-            close(weWrite ? fds[1] : fds[0]);
-            pid = -1;
-            error = args[0] + ": cannot start: " + std::strerror(rc);
-            return false;
-        }
-        stream = fdopen(weWrite ? fds[1] : fds[0], weWrite ? "wb" : "rb");
-        return stream != nullptr;
-    }
-
-    // Closes our end and waits; true when the child exited with status 0.
-    bool finish() {
-        if (stream != nullptr) std::fclose(stream);
-        stream = nullptr;
-        if (pid < 0) return false;
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid = -1;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-    // What the child wrote on its standard error (captured), once it ended.
-    std::string takeMessages() {
-        std::string text;
-        if (messages == nullptr) return text;
-        std::rewind(messages);
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, messages)) > 0 && text.size() < 65536) text.append(buffer, n);
-        std::fclose(messages);
-        messages = nullptr;
-        return text;
-    }
-
-    ~Child() {
-        if (pid > 0) kill(pid, SIGTERM);
-        finish();
-        if (messages != nullptr) std::fclose(messages);
-    }
-};
 
 // ---------------------------------------------------------------- Y4M reading
 
@@ -549,8 +482,9 @@ private:
     }
 };
 
-// A %d, %Nd or %0Nd once in the name, and no other conversion.
-bool validPattern(const std::string& pattern) {
+}  // namespace
+
+bool validFramePattern(const std::string& pattern) {
     size_t count = 0;
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != '%') continue;
@@ -567,7 +501,19 @@ bool validPattern(const std::string& pattern) {
     return count == 1;
 }
 
-}  // namespace
+std::string reservePartialFile(const std::string& path, const std::string& extension, std::string& error) {
+    std::vector<char> name(path.begin(), path.end() - static_cast<long>(extension.size()));
+    const std::string suffix = ".partial-XXXXXX" + extension;
+    name.insert(name.end(), suffix.begin(), suffix.end());
+    name.push_back('\0');
+    const int fd = mkstemps(name.data(), static_cast<int>(extension.size()));
+    if (fd < 0) {
+        error = path + ": cannot create: " + std::strerror(errno);
+        return "";
+    }
+    close(fd);
+    return name.data();
+}
 
 std::unique_ptr<VideoSink> openY4mOutput(const std::string& path, const VideoFormat& format,
                                          const std::string& headerLine, std::string& error) {
@@ -591,7 +537,7 @@ std::unique_ptr<VideoSink> openOutput(const std::string& path, const VideoFormat
         auto sink = std::make_unique<PngSink>();
         sink->format = format;
         sink->pattern = path.find('%') == std::string::npos ? path.substr(0, path.size() - 4) + "-%04d.png" : path;
-        if (!validPattern(sink->pattern)) {
+        if (!validFramePattern(sink->pattern)) {
             error = path + ": a PNG frame name holds one frame number as %d or %04d (and %% for a percent sign)";
             return nullptr;
         }
@@ -614,17 +560,8 @@ std::unique_ptr<VideoSink> openOutput(const std::string& path, const VideoFormat
         error = path + ": no file extension to choose the kind of output by (.y4m, .png, .mp4, .mkv, ...)";
         return nullptr;
     }
-    std::vector<char> name(path.begin(), path.end() - static_cast<long>(extension.size()));
-    std::string suffix = ".partial-XXXXXX" + extension;
-    name.insert(name.end(), suffix.begin(), suffix.end());
-    name.push_back('\0');
-    int fd = mkstemps(name.data(), static_cast<int>(extension.size()));
-    if (fd < 0) {
-        error = path + ": cannot create: " + std::strerror(errno);
-        return nullptr;
-    }
-    close(fd);
-    sink->temporary = name.data();
+    sink->temporary = reservePartialFile(path, extension, error);
+    if (sink->temporary.empty()) return nullptr;
     std::vector<std::string> args = {ffmpeg, "-nostdin", "-v", "error", "-y", "-f", "yuv4mpegpipe", "-i", "-"};
     // Each field was rendered at its own moment: shown one after the other
     // (twice the frame rate) the letters move smoothly on any screen.

@@ -72,6 +72,12 @@ std::unique_ptr<VideoSink> openY4mOutput(const std::string& path, const VideoFor
 // Whether a render into this output shows whole frames, never fields one
 // after the other (numbered PNG pictures).
 bool outputIsProgressive(const std::string& path);
+// A numbered-frame name: a %d, %Nd or %0Nd once, and no other conversion.
+bool validFramePattern(const std::string& pattern);
+// Creates an empty "NAME.partial-XXXXXX.EXT" beside `path` (EXT = `extension`,
+// which `path` ends in) for a result that is renamed into place when complete;
+// its name, or "" with error set.
+std::string reservePartialFile(const std::string& path, const std::string& extension, std::string& error);
 
 // The ffmpeg program on PATH, or "" when it is not installed.
 std::string findFfmpeg();
