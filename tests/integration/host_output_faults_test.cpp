@@ -127,20 +127,6 @@ TEST_F(OutputFaultTest, AClosedPipeOnStandardOutputIsAWriteErrorWithAMessage) {
     }
 }
 
-// Render processes keep their parts under TMPDIR; one that cannot be used
-// ends the render with the folder and the reason, and no output.
-TEST_F(OutputFaultTest, RenderProcessesUseTmpdirAndNameItWhenItFails) {
-    Surroundings around;
-    around.temporaryFolder = (dir / "no such folder").string();
-    const RunResult r = zask_test::runHost(with(exactRender(path("out.y4m")), {"--jobs", "2"}), dir, around);
-    EXPECT_EQ(r.status, 2) << r.err;
-    EXPECT_NE(r.err.find("cannot make a folder for the render processes in " + around.temporaryFolder +
-                         ": No such file or directory"),
-              std::string::npos)
-        << r.err;
-    expectNothingWritten({"out.y4m"});
-}
-
 TEST_F(OutputFaultTest, VideoOnStandardOutputKeepsTheMessagesOffIt) {
     const RunResult r = zask_test::runHost(exactRender("-"), dir);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -157,15 +143,6 @@ TEST_F(OutputFaultTest, VideoOnStandardOutputKeepsTheMessagesOffIt) {
 bool isOutput(const fs::path& file) {
     const std::string name = file.filename().string();
     return name.find(".partial-") != std::string::npos || name.rfind("frame-", 0) == 0;
-}
-
-// The render processes' folders in the test's own TMPDIR (other tests that
-// render in processes at the same time use their own).
-size_t renderScratchFolders(const fs::path& temporary) {
-    size_t count = 0;
-    for (const auto& entry : fs::directory_iterator(temporary))
-        if (entry.path().filename().string().rfind("zask-render-", 0) == 0) ++count;
-    return count;
 }
 
 // Starts a render, waits until it has begun writing its output, and signals it.
@@ -218,8 +195,6 @@ TEST_F(OutputFaultTest, AnInterruptedRenderRemovesItsOutputAndSaysSo) {
         EXPECT_NE(r.err.find(c.phrase), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("not written"), std::string::npos) << r.err;
         expectNothingWritten({"out.y4m", "frame-0000.png"});
-        // The processes' scratch folder is gone too.
-        EXPECT_EQ(renderScratchFolders(temporary), 0u);
     }
 }
 

@@ -295,6 +295,55 @@ TEST(TestClipTest, WrittenClipReadsBackFrameByFrame) {
 
 namespace {
 
+// The clip is read frame by frame from a file and whole from anything else
+// (a named pipe here); FRAME lines may carry parameters. Every way gives the
+// same render, in one process and in three.
+TEST_F(HostProgramTest, AClipReadsTheSameFromAFileAPipeAndWithFrameParameters) {
+    const fs::path cases = fs::path(ZASK_SHARED_DIR) / "conformance";
+    const std::string clip = readFile((cases / "inputs/noise.y4m").string());
+    std::string withParameters;
+    for (size_t at = 0, next; at < clip.size(); at = next) {
+        next = clip.find("\nFRAME\n", at);
+        next = next == std::string::npos ? clip.size() : next + 1;
+        withParameters += clip.substr(at, next - at);
+        if (next < clip.size()) {
+            withParameters += "FRAME Ixyz";
+            next += 5;
+        }
+    }
+    ASSERT_NE(withParameters, clip);
+    std::ofstream(path("parameters.y4m"), std::ios::binary) << withParameters;
+    ASSERT_EQ(mkfifo(path("pipe.y4m").c_str(), 0600), 0);
+
+    auto render = [&](const std::string& input, const std::string& jobs) {
+        const std::string output = path("out-" + fs::path(input).stem().string() + "-" + jobs + ".y4m");
+        pid_t feeder = -1;
+        if (input == "pipe.y4m") {
+            feeder = fork();
+            if (feeder == 0) {
+                std::ofstream(path("pipe.y4m"), std::ios::binary) << clip;
+                _exit(0);
+            }
+        }
+        const RunResult r = run({"render", "--operator", plugin(6), "--kthome", (cases / "kthome-a").string(),
+                                 "--title", (cases / "cases/zask6-seed100-pages/title.json").string(), "--input",
+                                 input == "file" ? (cases / "inputs/noise.y4m").string() : path(input), "--output",
+                                 output, "--settings", (cases / "cases/zask6-seed100-pages/settings.bin").string(),
+                                 "--log", path("log.txt"), "--jobs", jobs});
+        if (feeder > 0) waitpid(feeder, nullptr, 0);
+        EXPECT_EQ(r.status, 0) << input << " " << r.err;
+        return readFile(output);
+    };
+    const std::string fromFile = render("file", "1");
+    ASSERT_GT(fromFile.size(), clip.size() / 2);
+    EXPECT_NE(fromFile.substr(fromFile.find('\n')), clip.substr(clip.find('\n')));  // the title is on it
+    for (const char* input : {"file", "parameters.y4m", "pipe.y4m"})
+        for (const char* jobs : {"1", "3"}) {
+            SCOPED_TRACE(std::string(input) + ", --jobs " + jobs);
+            EXPECT_TRUE(render(input, jobs) == fromFile);
+        }
+}
+
 TEST_F(HostProgramTest, FailingFieldEndsTheRenderWithTheFramesBeforeIt) {
     // Without scene files the first field fails after logging the scene line.
     auto args = with(with(renderArgs(), "--kthome", std::string(ZASK_SHARED_DIR) + "/conformance/kthome-noscenes"),

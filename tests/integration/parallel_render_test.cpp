@@ -1,7 +1,6 @@
 // render --jobs N: the same output, log and status as one process, for the
 // random variant across page changes and for a render that fails part way,
-// in the exact mode (ranges) and in the everyday mode (frames dealt to the
-// processes, from files and from streams).
+// in the exact mode and in the everyday mode (from files and from streams).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -49,7 +48,7 @@ Outcome render(const std::string& caseName, const std::string& variant, const st
 
 TEST(ParallelRenderTest, RandomScenesAcrossPagesAreTheSerialOnes)
 {
-    // Three pages over 36 fields; the ranges of four processes start inside pages.
+    // Three pages over 36 fields; every process enters pages between its frames.
     const Outcome serial = render("zask6-seed100-pages", "zask6", "0:18", "36", 1);
     ASSERT_EQ(serial.status, 0);
     ASSERT_FALSE(serial.output.empty());

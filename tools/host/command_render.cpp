@@ -121,14 +121,22 @@ int runContractRender(int argc, char** argv) {
     if (!readSettingsFile(options.value("settings"), settings, error)) return usageError("render", error);
     session.title = standin::loadTitleFile(options.value("title"), error);
     if (session.title == nullptr) return usageError("render", error);
-    Y4mClip clip;
-    if (!readY4m(options.value("input"), clip, error)) return usageError("render", error);
-    const long long frameCount = static_cast<long long>(clip.frames.size());
+    const std::string& inputPath = options.value("input");
+    FILE* input = std::fopen(inputPath.c_str(), "rb");
+    if (input == nullptr) return usageError("render", inputPath + ": cannot open: " + std::strerror(errno));
+    Y4mReader reader{input, inputPath};
+    if (!reader.readHeader(error) || !checkExactHeader(reader, error)) {
+        std::fclose(input);
+        return usageError("render", error);
+    }
+    const std::string header = reader.headerLine;
     VideoFormat format;
-    format.width = clip.width;
-    format.height = clip.height;
+    format.width = reader.format.width;
+    format.height = reader.format.height;
     format.chroma = Chroma::c444;
-    std::unique_ptr<VideoSource> source = storedSource(format, std::move(clip.frames));
+    std::unique_ptr<VideoSource> source = y4mFileSource(reader, error);
+    if (!source) return usageError("render", error);
+    const long long frameCount = static_cast<long long>(source->frameCount);
 
     long long first = 0, last = frameCount;
     if (options.has("frames")) {
@@ -160,7 +168,7 @@ int runContractRender(int argc, char** argv) {
     if (block == nullptr) return usageError("render", operatorPath + ": " + error);
     std::memcpy(block, settings.data(), settings.size());
 
-    std::unique_ptr<VideoSink> sink = openY4mOutput(options.value("output"), format, clip.header, error);
+    std::unique_ptr<VideoSink> sink = openY4mOutput(options.value("output"), format, header, error);
     if (!sink) return usageError("render", error);
 
     setenv("KTHOME", options.value("kthome").c_str(), 1);
@@ -222,13 +230,15 @@ int runContractRender(int argc, char** argv) {
     renderer.renderFrom = renderFrom;
     LoopResult result;
     if (jobs > 1 && last - first > 1) {
-        result = renderInRanges(renderer, *source, *sink, first, last, static_cast<int>(jobs), options.value("log"),
-                                error);
-        if (!error.empty()) return usageError("render", error);
+        // The log lines come back with their frames and are written here in order.
+        standin::closeLogFile();
+        std::unique_ptr<FILE, int (*)(FILE*)> log(std::fopen(options.value("log").c_str(), "a"), std::fclose);
+        if (!log) return usageError("render", options.value("log") + ": cannot create the log: " + std::strerror(errno));
+        result = renderDealt(renderer, *source, *sink, first, last, static_cast<int>(jobs), log.get());
     } else {
         result = renderFrames(renderer, *source, *sink, first, last);
-        if (result.failed) std::fprintf(stderr, "zask render: %s\n", result.error.c_str());
     }
+    if (result.failed) std::fprintf(stderr, "zask render: %s\n", result.error.c_str());
     if (result.sinkFailed) return usageError("render", result.error);
     if (result.interrupted) {
         std::fprintf(stderr, "zask render: %s; %s not written\n", interruptDescription(),

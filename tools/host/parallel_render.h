@@ -9,19 +9,11 @@
 
 namespace zask {
 
-// The exact mode: frames first .. last - 1 split into `jobs` ranges, each
-// rendered into a part file under TMPDIR (else /tmp); the parts' frames and
-// log lines are then joined in order up to the first failing range, which is
-// where one process stops. `logPath` is the log file the standin logger was
-// writing; the parts' lines are appended to it. On a fault of the processes
-// themselves error is set.
-LoopResult renderInRanges(FrameRenderer& renderer, VideoSource& source, VideoSink& sink, long long first,
-                          long long last, int jobs, const std::string& logPath, std::string& error);
-
-// The everyday mode: frames read from the source one at a time (a stream as
-// it comes) and dealt round-robin to `jobs` processes, each holding at most
-// one frame, and handed to the sink in order as they come back. The log
-// lines of each frame go to `log` (when not null) in the same order.
+// Frames read from the source one at a time (a stream as it comes), dealt
+// round-robin to `jobs` processes, each holding at most one frame, and handed
+// to the sink in order as they come back. The log lines of each frame go to
+// `log` (when not null) in the same order. After a failed frame the frames
+// still out are dropped, where one process would have stopped.
 LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& sink, long long first,
                        long long last, int jobs, FILE* log, const FrameObserver& observe = nullptr);
 

@@ -197,9 +197,8 @@ bool readEverydayHeader(Y4mReader& reader, std::string& error) {
     return true;
 }
 
-std::unique_ptr<VideoSource> readY4mStream(FILE* in, const std::string& name, std::string& error) {
-    Y4mReader reader{in, name};
-    if (!readEverydayHeader(reader, error)) return nullptr;
+std::unique_ptr<VideoSource> readY4mFrames(Y4mReader& reader, std::string& error) {
+    const std::string& name = reader.name;
     auto source = std::make_unique<StoredSource>();
     source->format = reader.format;
     std::vector<uint8_t> frame;
@@ -212,6 +211,33 @@ std::unique_ptr<VideoSource> readY4mStream(FILE* in, const std::string& name, st
     source->frameCount = source->frames.size();
     return source;
 }
+
+// A file's frames, found once by their FRAME lines and read as the render
+// asks for them: a long clip is not held whole, and the render starts at once.
+class IndexedSource : public VideoSource {
+public:
+    Y4mReader reader;
+    std::vector<long long> frameAt;  // where each frame's bytes begin
+    ~IndexedSource() override { std::fclose(reader.in); }
+    bool frame444(size_t index, std::vector<uint8_t>& planes, std::string& error) override {
+        if (index >= frameAt.size()) {
+            error = "frame " + std::to_string(index) + " is past the clip's end";
+            return false;
+        }
+        native_.resize(nativeFrameBytes(format));
+        if (fseeko(reader.in, frameAt[index], SEEK_SET) != 0 ||
+            std::fread(native_.data(), 1, native_.size(), reader.in) != native_.size()) {
+            error = reader.name + ": cannot read frame " + std::to_string(index) + ": " +
+                    (std::ferror(reader.in) ? std::strerror(errno) : "the file became shorter");
+            return false;
+        }
+        planes = toPlanar444(native_.data(), format);
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> native_;
+};
 
 // Frames read as the render asks for them, so that a render of a live feed
 // starts at once and holds one frame at a time.
@@ -238,6 +264,28 @@ public:
 
 }  // namespace
 
+std::unique_ptr<VideoSource> y4mFileSource(Y4mReader reader, std::string& error) {
+    struct stat info;
+    if (fstat(fileno(reader.in), &info) != 0 || !S_ISREG(info.st_mode)) {
+        // A pipe or a device: read whole.
+        auto source = readY4mFrames(reader, error);
+        std::fclose(reader.in);
+        return source;
+    }
+    auto source = std::make_unique<IndexedSource>();
+    source->reader = reader;
+    source->format = reader.format;
+    long long at;
+    while (source->reader.skipFrame(static_cast<long long>(info.st_size), at, error)) source->frameAt.push_back(at);
+    if (!error.empty()) return nullptr;
+    if (source->frameAt.empty()) {
+        error = reader.name + ": the clip holds no frames";
+        return nullptr;
+    }
+    source->frameCount = source->frameAt.size();
+    return source;
+}
+
 std::unique_ptr<VideoSource> storedSource(const VideoFormat& format, std::vector<std::vector<uint8_t>> frames) {
     auto source = std::make_unique<StoredSource>();
     source->format = format;
@@ -262,9 +310,13 @@ std::unique_ptr<VideoSource> openY4m(const std::string& path, std::string& error
         source->lengthKnown = false;
         return source;
     }
-    auto source = readY4mStream(in, name, error);
-    if (in != stdin) std::fclose(in);
-    return source;
+    Y4mReader reader{in, name};
+    if (!readEverydayHeader(reader, error)) {
+        if (in != stdin) std::fclose(in);
+        return nullptr;
+    }
+    if (in == stdin) return readY4mFrames(reader, error);
+    return y4mFileSource(reader, error);
 }
 
 std::unique_ptr<VideoSource> openWithFfmpeg(const std::string& path, std::string& error) {
@@ -284,7 +336,8 @@ std::unique_ptr<VideoSource> openWithFfmpeg(const std::string& path, std::string
                      false, error))
         return nullptr;
     std::string reason;
-    auto source = readY4mStream(child.stream, path + " (decoded by ffmpeg)", reason);
+    Y4mReader reader{child.stream, path + " (decoded by ffmpeg)"};
+    auto source = readEverydayHeader(reader, reason) ? readY4mFrames(reader, reason) : nullptr;
     bool ok = child.finish();
     if (!ok || source == nullptr) {
         error = source == nullptr ? reason : path + ": ffmpeg could not decode it";

@@ -37,6 +37,10 @@ public:
 // A YUV4MPEG2 file ("-" is standard input), read whole; with `stream`, read
 // frame by frame as the render goes.
 std::unique_ptr<VideoSource> openY4m(const std::string& path, std::string& error, bool stream = false);
+// A Y4M file whose header `reader` has read and checked; the source takes
+// the file. A regular file's frames are found once and read as the render
+// asks for them; any other file is read whole.
+std::unique_ptr<VideoSource> y4mFileSource(Y4mReader reader, std::string& error);
 // Frames already read, in the format's native layout.
 std::unique_ptr<VideoSource> storedSource(const VideoFormat& format, std::vector<std::vector<uint8_t>> frames);
 // Any video ffmpeg reads, decoded to 4:4:4.

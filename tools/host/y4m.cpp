@@ -133,7 +133,7 @@ bool Y4mReader::readHeader(std::string& error) {
     return true;
 }
 
-bool Y4mReader::readFrame(std::vector<uint8_t>& native, std::string& error) {
+bool Y4mReader::readFrameLine(std::string& error) {
     error.clear();
     std::string line;
     bool complete;
@@ -145,15 +145,58 @@ bool Y4mReader::readFrame(std::vector<uint8_t>& native, std::string& error) {
         error = name + ": frame " + std::to_string(framesRead) + " does not start with a FRAME line";
         return false;
     }
+    return true;
+}
+
+namespace {
+
+std::string truncatedFrame(const std::string& name, size_t frame, size_t got, size_t bytes) {
+    return name + ": frame " + std::to_string(frame) + " is truncated (" + std::to_string(got) + " of " +
+           std::to_string(bytes) + " bytes)";
+}
+
+}  // namespace
+
+bool Y4mReader::readFrame(std::vector<uint8_t>& native, std::string& error) {
+    if (!readFrameLine(error)) return false;
     const size_t bytes = nativeFrameBytes(format);
     native.resize(bytes);
     const size_t got = std::fread(native.data(), 1, bytes, in);
     if (got != bytes) {
-        error = name + ": frame " + std::to_string(framesRead) + " is truncated (" + std::to_string(got) + " of " +
-                std::to_string(bytes) + " bytes)";
+        error = truncatedFrame(name, framesRead, got, bytes);
         return false;
     }
     ++framesRead;
+    return true;
+}
+
+bool Y4mReader::skipFrame(long long fileSize, long long& bytesAt, std::string& error) {
+    if (!readFrameLine(error)) return false;
+    const long long bytes = static_cast<long long>(nativeFrameBytes(format));
+    bytesAt = ftello(in);
+    if (bytesAt < 0 || fileSize - bytesAt < bytes || fseeko(in, bytes, SEEK_CUR) != 0) {
+        error = bytesAt < 0 || fileSize - bytesAt >= bytes
+                    ? name + ": cannot read: " + std::strerror(errno)
+                    : truncatedFrame(name, framesRead, static_cast<size_t>(fileSize - bytesAt),
+                                     static_cast<size_t>(bytes));
+        return false;
+    }
+    ++framesRead;
+    return true;
+}
+
+bool checkExactHeader(const Y4mReader& reader, std::string& error) {
+    if (reader.colourTag != "444") {
+        error = reader.name + ": colour space " +
+                (reader.colourTag.empty() ? "4:2:0 (no C parameter)" : "C" + reader.colourTag) +
+                ", only C444 is supported";
+        return false;
+    }
+    if (reader.format.height % 2 != 0) {
+        error = reader.name + ": frame height " + std::to_string(reader.format.height) +
+                " is odd, a frame must hold two fields";
+        return false;
+    }
     return true;
 }
 
@@ -164,18 +207,7 @@ bool readY4m(const std::string& path, Y4mClip& clip, std::string& error) {
         return false;
     }
     Y4mReader reader{in, path};
-    bool ok = reader.readHeader(error);
-    if (ok && reader.colourTag != "444") {
-        error = path + ": colour space " +
-                (reader.colourTag.empty() ? "4:2:0 (no C parameter)" : "C" + reader.colourTag) +
-                ", only C444 is supported";
-        ok = false;
-    }
-    if (ok && reader.format.height % 2 != 0) {
-        error = path + ": frame height " + std::to_string(reader.format.height) +
-                " is odd, a frame must hold two fields";
-        ok = false;
-    }
+    const bool ok = reader.readHeader(error) && checkExactHeader(reader, error);
     clip.frames.clear();
     std::vector<uint8_t> frame;
     while (ok && reader.readFrame(frame, error)) clip.frames.push_back(frame);

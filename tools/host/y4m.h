@@ -46,7 +46,16 @@ struct Y4mReader {
     // The next frame in its native layout (nativeFrameBytes). False at the
     // end of the stream (error empty) or on a fault (error set).
     bool readFrame(std::vector<uint8_t>& native, std::string& error);
+    // The same for a file of `fileSize` bytes, without reading the frame:
+    // where its bytes begin, for reading them later.
+    bool skipFrame(long long fileSize, long long& bytesAt, std::string& error);
+
+private:
+    bool readFrameLine(std::string& error);
 };
+
+// The exact mode's header checks: 4:4:4 and an even height.
+bool checkExactHeader(const Y4mReader& reader, std::string& error);
 
 // The exact mode's clip: all of a C444 file, its header kept as it was.
 struct Y4mClip {
