@@ -1,5 +1,6 @@
 #include "tools/host/parallel_render.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,15 @@ bool readAll(int fd, void* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+int largestPipe() {
+    int bytes = 1 << 20;
+    if (FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+        if (std::fscanf(limit, "%d", &bytes) != 1) bytes = 1 << 20;
+        std::fclose(limit);
+    }
+    return bytes;
 }
 
 // What a worker sends back for each frame, and once at the end.
@@ -128,6 +138,10 @@ LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& 
             result.error = std::string("cannot make a pipe: ") + std::strerror(errno);
             break;
         }
+        // A frame is megabytes: with the largest pipes the system allows it
+        // passes in a few writes instead of hundreds (kept as they are where
+        // that is refused).
+        for (int fd : {frames[1], replies[1]}) fcntl(fd, F_SETPIPE_SZ, largestPipe());
         const pid_t pid = fork();
         if (pid < 0) {
             for (int fd : {frames[0], frames[1], replies[0], replies[1]}) close(fd);
