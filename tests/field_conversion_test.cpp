@@ -17,13 +17,14 @@ struct ConverterBuild {
     const char* name;
     RowConverter hostToColour;
     RowConverter colourToHost;
-    bool needsAvx2;
+    InstructionSet instructions;
 };
 
 const ConverterBuild converterBuilds[] = {
-    {"dispatched", convertHostRowToColour, convertColourRowToHost, false},
-    {"base", convertHostRowToColourBase, convertColourRowToHostBase, false},
-    {"avx2", convertHostRowToColourAvx2, convertColourRowToHostAvx2, true},
+    {"dispatched", convertHostRowToColour, convertColourRowToHost, InstructionSet::base},
+    {"base", convertHostRowToColourBase, convertColourRowToHostBase, InstructionSet::base},
+    {"avx2", convertHostRowToColourAvx2, convertColourRowToHostAvx2, InstructionSet::avx2},
+    {"avx512", convertHostRowToColourAvx512, convertColourRowToHostAvx512, InstructionSet::avx512},
 };
 
 void PrintTo(const ConverterBuild& build, std::ostream* out)
@@ -39,8 +40,8 @@ class FieldConversionTest : public testing::TestWithParam<ConverterBuild> {
 protected:
     void SetUp() override
     {
-        if (GetParam().needsAvx2 && !processorHasAvx2())
-            GTEST_SKIP() << "this processor has no AVX2";
+        if (!processorHas(GetParam().instructions))
+            GTEST_SKIP() << "this processor cannot run the " << GetParam().name << " build";
     }
 };
 

@@ -1,5 +1,6 @@
 // Row fill, bilinear sampling and per-pixel light, driven directly with a
-// prepared triangle record on an 8 x 8 window.
+// prepared triangle record on an 8 x 8 window. Every case of the fill runs on
+// each build of it (base, AVX2, AVX-512) that this processor has.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,8 +9,10 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "raster/instruction_set.h"
 #include "raster/render_context.h"
 #include "raster/scanline_fill.h"
 #include "raster/triangle_setup.h"
@@ -29,6 +32,23 @@ struct Colour {
 std::ostream& operator<<(std::ostream& os, const Colour& c)
 {
     return os << "(" << c.b << ", " << c.g << ", " << c.r << ")";
+}
+
+struct FillBuild {
+    const char* name;
+    void (*fillRows)(double startY, int32_t endRow);
+    InstructionSet instructions;
+};
+
+const FillBuild fillBuilds[] = {
+    {"Base", fillRowsBase, InstructionSet::base},
+    {"Avx2", fillRowsAvx2, InstructionSet::avx2},
+    {"Avx512", fillRowsAvx512, InstructionSet::avx512},
+};
+
+void PrintTo(const FillBuild& build, std::ostream* out)
+{
+    *out << build.name;
 }
 
 class ScanlineFillTest : public ::testing::Test {
@@ -75,6 +95,10 @@ protected:
         delete[] colour_;
         delete[] coverage_;
     }
+
+    // Runs the build under test (the fixture's own tests use fillRows as the
+    // renderer calls it).
+    void fill(double startY, int32_t endRow) { build_.fillRows(startY, endRow); }
 
     void span(double leftX, double rightX, double leftSlope = 0.0, double rightSlope = 0.0)
     {
@@ -145,6 +169,50 @@ protected:
     uint8_t* coverage_ = nullptr;
     std::vector<uint8_t> texels_;
     RenderContext saved_{};
+    FillBuild build_ = {"dispatched", fillRows, InstructionSet::base};
+};
+
+// The fixture on one build of the fill; a build the processor lacks is skipped.
+class FillTest : public ScanlineFillTest, public ::testing::WithParamInterface<FillBuild> {
+protected:
+    void SetUp() override
+    {
+        ScanlineFillTest::SetUp();
+        build_ = GetParam();
+        if (!processorHas(build_.instructions))
+            GTEST_SKIP() << "this processor cannot run the " << build_.name << " build";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, FillTest, ::testing::ValuesIn(fillBuilds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A table of cases, each run on every build of the fill.
+template <typename Case>
+class FillCaseTest : public ScanlineFillTest, public ::testing::WithParamInterface<std::tuple<FillBuild, Case>> {
+protected:
+    void SetUp() override
+    {
+        ScanlineFillTest::SetUp();
+        build_ = std::get<0>(this->GetParam());
+        if (!processorHas(build_.instructions))
+            GTEST_SKIP() << "this processor cannot run the " << build_.name << " build";
+    }
+    const Case& testCase() const { return std::get<1>(this->GetParam()); }
+};
+
+template <typename Cases>
+auto onEveryBuild(const Cases& cases)
+{
+    return ::testing::Combine(::testing::ValuesIn(fillBuilds), cases);
+}
+
+struct BuildAndCaseName {
+    template <typename Info>
+    std::string operator()(const Info& info) const
+    {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    }
 };
 
 std::vector<std::string> padRows(std::vector<std::string> rows)
@@ -163,16 +231,16 @@ struct MarkCase {
     std::vector<std::string> rows;
 };
 
-class EdgeMarkTest : public ScanlineFillTest, public ::testing::WithParamInterface<MarkCase> {};
+class EdgeMarkTest : public FillCaseTest<MarkCase> {};
 
 TEST_P(EdgeMarkTest, MarksFollowTheRestrictionAndTheLastRow)
 {
-    const MarkCase& c = GetParam();
+    const MarkCase& c = testCase();
     span(c.leftX, c.rightX, c.leftSlope, c.rightSlope);
     triangleSetup.restrictMarks = c.restrictMarks;
     triangleSetup.longOnRight = c.longOnRight;
     triangleSetup.bottomMarkWidth = c.bottomMarkWidth;
-    fillRows(0.0, c.endRow);
+    fill(0.0, c.endRow);
     EXPECT_EQ(coverageRows(), padRows(c.rows));
     EXPECT_EQ(colourAt(3, 0), (Colour{kBackground, kBackground, kBackground}));
     EXPECT_TRUE(fourthBytesIntact());
@@ -183,7 +251,7 @@ TEST_P(EdgeMarkTest, MarksFollowTheRestrictionAndTheLastRow)
 // The last row adds i < |b| or m < |b|.
 INSTANTIATE_TEST_SUITE_P(
     Spans, EdgeMarkTest,
-    ::testing::Values(
+    onEveryBuild(::testing::Values(
         MarkCase{"UnrestrictedMarksTwoAtEachEnd", 0, 8, 0, 0, 0, 0, 0, 2, {"MM....MM", "MM....MM"}},
         MarkCase{"LongEdgeOnRightMarksOnlyTheLeft", 0, 8, 0, 0, 1, 1, 0, 2, {"MM......", "MM......"}},
         MarkCase{"LongEdgeOnLeftMarksOnlyTheRight", 0, 8, 0, 0, 1, 0, 0, 2, {"......MM", "......MM"}},
@@ -204,15 +272,15 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{"SpanRightOfTheWindow", 9, 12, 0, 0, 0, 0, 0, 1, {"        "}},
         // Rows 0 and 1 draw nothing (xl 9 > 8, then xl 8 = xr 8); the edges still
         // advance, so row 2 draws column 7.
-        MarkCase{"EdgesAdvanceOnEmptyRows", 9, 12, -1, 0, 0, 0, 0, 3, {"        ", "        ", "       M"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        MarkCase{"EdgesAdvanceOnEmptyRows", 9, 12, -1, 0, 0, 0, 0, 3, {"        ", "        ", "       M"}})),
+    BuildAndCaseName());
 
-TEST_F(ScanlineFillTest, CoverageOffLeavesCoverageAlone)
+TEST_P(FillTest, CoverageOffLeavesCoverageAlone)
 {
     useTexture(1, 1, {10, 20, 30, 255});
     renderContext.coverageOff = 1;
     span(0, 8);
-    fillRows(0.0, 2);
+    fill(0.0, 2);
     EXPECT_EQ(coverageRows(), padRows({}));
     EXPECT_EQ(colourAt(0, 0), (Colour{10, 20, 30}));
     EXPECT_EQ(colourAt(7, 1), (Colour{10, 20, 30}));
@@ -228,14 +296,14 @@ struct RowsCase {
     std::vector<int> drawnRows;
 };
 
-class RowRangeTest : public ScanlineFillTest, public ::testing::WithParamInterface<RowsCase> {};
+class RowRangeTest : public FillCaseTest<RowsCase> {};
 
 // Span 0..6 (stays 0..6 for the at most three processed rows), long edge on the
 // right: rows show "MM....", and bottomMarkWidth INT_MIN marks all of the last
 // processed row, which tells which row the fill took as its last.
 TEST_P(RowRangeTest, DrawsOnlyRowsInsideTheWindow)
 {
-    const RowsCase& c = GetParam();
+    const RowsCase& c = testCase();
     renderContext.windowHeight = c.windowHeight;
     span(0, 6, 0.25, 0.25);
     triangleSetup.leftInvZStep = 0.125;
@@ -244,7 +312,7 @@ TEST_P(RowRangeTest, DrawsOnlyRowsInsideTheWindow)
     triangleSetup.restrictMarks = 1;
     triangleSetup.longOnRight = 1;
     triangleSetup.bottomMarkWidth = INT_MIN;
-    fillRows(c.startY, c.endRow);
+    fill(c.startY, c.endRow);
 
     std::vector<std::string> expected(kRows, std::string(kStride, ' '));
     for (int r : c.drawnRows)
@@ -261,14 +329,14 @@ TEST_P(RowRangeTest, DrawsOnlyRowsInsideTheWindow)
 
 INSTANTIATE_TEST_SUITE_P(
     Halves, RowRangeTest,
-    ::testing::Values(RowsCase{"InsideTheWindow", 8.0f, 2.0, 5, {2, 3, 4}},
+    onEveryBuild(::testing::Values(RowsCase{"InsideTheWindow", 8.0f, 2.0, 5, {2, 3, 4}},
                       RowsCase{"EndRowLoweredToTheWindow", 8.0f, 6.0, 10, {6, 7}},
                       RowsCase{"StartingAtTheWindowHeight", 8.0f, 8.0, 10, {}},
                       RowsCase{"StartingInsideTheLastRow", 8.0f, 7.9, 9, {7}},
                       RowsCase{"StartingAboveTheWindow", 8.0f, -2.5, 2, {0, 1}},
                       RowsCase{"FractionalWindowHeight", 7.5f, 5.0, 9, {5, 6}},
-                      RowsCase{"EmptyHalf", 8.0f, 3.0, 3, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      RowsCase{"EmptyHalf", 8.0f, 3.0, 3, {}})),
+    BuildAndCaseName());
 
 // ---------------------------------------------------------------- texel coordinates
 
@@ -279,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
 //            z1 = 1 / 1.5, next u = 8 / 1.5 = 5.333
 // On the ramp (byte 0 = 10t + 5): 4 → u′ 3.0000033 → 35; 6 → 55;
 // 5.333 → u′ 4.3333366, 45 + 10 · 0.3333366 = 48.33 → 48.
-TEST_F(ScanlineFillTest, PixelOneUsesTheDepthOfPixelZero)
+TEST_P(FillTest, PixelOneUsesTheDepthOfPixelZero)
 {
     useRampTexture();
     span(0, 3);
@@ -287,7 +355,7 @@ TEST_F(ScanlineFillTest, PixelOneUsesTheDepthOfPixelZero)
     triangleSetup.invZDx = 0.5;
     triangleSetup.leftU = 2.0;
     triangleSetup.uDx = 2.0;
-    fillRows(0.0, 1);
+    fill(0.0, 1);
     EXPECT_EQ(colourAt(0, 0), (Colour{35, 0, 0}));
     EXPECT_EQ(colourAt(1, 0), (Colour{55, 0, 0}));
     EXPECT_EQ(colourAt(2, 0), (Colour{48, 0, 0}));
@@ -295,12 +363,12 @@ TEST_F(ScanlineFillTest, PixelOneUsesTheDepthOfPixelZero)
 
 // xl = trunc(−2.5) = −2 is raised to clipLeft 0; q = 1 − (−2.5 − 0) = 3.5, so with
 // uDx = 1 pixel 0 samples U = 3.5 (x = 1): u′ = 2.5000033, 25 + 10 · 0.5000033 → 30.
-TEST_F(ScanlineFillTest, SpanClippedAtTheLeftSamplesAtColumnOne)
+TEST_P(FillTest, SpanClippedAtTheLeftSamplesAtColumnOne)
 {
     useRampTexture();
     span(-2.5, 2);
     triangleSetup.uDx = 1.0;
-    fillRows(0.0, 1);
+    fill(0.0, 1);
     EXPECT_EQ(colourAt(0, 0), (Colour{30, 0, 0}));
     EXPECT_EQ(coverageRow(0), "MM      ");
 }
@@ -311,16 +379,16 @@ struct TexelCase {
     int byte0;
 };
 
-class TexelCoordinateTest : public ScanlineFillTest, public ::testing::WithParamInterface<TexelCase> {};
+class TexelCoordinateTest : public FillCaseTest<TexelCase> {};
 
 TEST_P(TexelCoordinateTest, CoordinatesAreMirroredAndClampedIntoTheTexture)
 {
     useRampTexture();
     span(2, 3);
-    triangleSetup.leftU = GetParam().u;
-    triangleSetup.leftV = GetParam().v;
-    fillRows(0.0, 1);
-    EXPECT_EQ(colourAt(2, 0), (Colour{GetParam().byte0, 0, 0}));
+    triangleSetup.leftU = testCase().u;
+    triangleSetup.leftV = testCase().v;
+    fill(0.0, 1);
+    EXPECT_EQ(colourAt(2, 0), (Colour{testCase().byte0, 0, 0}));
 }
 
 // Ramp byte 0 = 10t + 5, texture 8 x 1.
@@ -329,11 +397,11 @@ TEST_P(TexelCoordinateTest, CoordinatesAreMirroredAndClampedIntoTheTexture)
 //   NaN → 0: u′ −0.9999967, x0 0, fx 0.9999967 → 5 + 9.999967 → 14
 INSTANTIATE_TEST_SUITE_P(
     Coordinates, TexelCoordinateTest,
-    ::testing::Values(TexelCase{"Positive", 3.2, 0, 27}, TexelCase{"NegativeMirrorsAtZero", -3.2, 0, 27},
+    onEveryBuild(::testing::Values(TexelCase{"Positive", 3.2, 0, 27}, TexelCase{"NegativeMirrorsAtZero", -3.2, 0, 27},
                       TexelCase{"BeyondTheWidthClampsToTheLastColumn", 13.0, 0, 65},
                       TexelCase{"UNotANumberReadsFromZero", std::numeric_limits<double>::quiet_NaN(), 0, 14},
-                      TexelCase{"VNotANumberReadsFromZero", 3.2, std::numeric_limits<double>::quiet_NaN(), 27}),
-    [](const auto& info) { return std::string(info.param.name); });
+                      TexelCase{"VNotANumberReadsFromZero", 3.2, std::numeric_limits<double>::quiet_NaN(), 27})),
+    BuildAndCaseName());
 
 // ---------------------------------------------------------------- transparency and light
 
@@ -350,14 +418,14 @@ struct TransparencyCase {
     char coverage;
 };
 
-class TransparencyTest : public ScanlineFillTest, public ::testing::WithParamInterface<TransparencyCase> {};
+class TransparencyTest : public FillCaseTest<TransparencyCase> {};
 
 // One pixel at (3, 3) over background 100. Texel colour (9, 9, 9).
 // Flat add (5, 6, 7). Per pixel: the optical axis at depth 1 with light (0, 0, −5):
 // L = (0, 0, −6) → (0, 0, −1), d = 1, I = 1.5 · 1 · 1 · 1, levels (10, 20, 30) → 15, 30, 45.
 TEST_P(TransparencyTest, DecidesWhetherThePixelIsBlendedMarkedAndLit)
 {
-    const TransparencyCase& c = GetParam();
+    const TransparencyCase& c = testCase();
     if (c.surface != Surface::untextured)
         useTexture(1, 1, {9, 9, 9, static_cast<uint8_t>(c.surface == Surface::opaqueTexel ? 255 : 0)});
     renderContext.keepTransparent = c.keepTransparent;
@@ -372,14 +440,14 @@ TEST_P(TransparencyTest, DecidesWhetherThePixelIsBlendedMarkedAndLit)
     triangleSetup.flatAdd[1] = 6;
     triangleSetup.flatAdd[2] = 7;
     span(3, 4);
-    fillRows(3.0, 4);
+    fill(3.0, 4);
     EXPECT_EQ(colourAt(3, 3), c.colour);
     EXPECT_EQ(coverageRow(3)[3], c.coverage);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pixels, TransparencyTest,
-    ::testing::Values(
+    onEveryBuild(::testing::Values(
         TransparencyCase{"TransparentSkippedWithoutKeep", Surface::transparentTexel, 0, Light::flat, 1.0f, {100, 100, 100}, ' '},
         TransparencyCase{"TransparentLitWithKeep", Surface::transparentTexel, 1, Light::flat, 1.0f, {105, 106, 107}, 'M'},
         TransparencyCase{"TransparentPixelLitWithKeep", Surface::transparentTexel, 1, Light::pixel, 1.0f, {115, 130, 145}, 'M'},
@@ -392,11 +460,11 @@ INSTANTIATE_TEST_SUITE_P(
         TransparencyCase{"OpaqueBlendedAndLit", Surface::opaqueTexel, 0, Light::flat, 1.0f, {14, 15, 16}, 'M'},
         // Opacity 0: a = 0, (9 · 0 + 100 · 255) / 255 = 100; the light is still added.
         TransparencyCase{"OpacityZeroFlatLight", Surface::opaqueTexel, 0, Light::flat, 0.0f, {105, 106, 107}, 'M'},
-        TransparencyCase{"OpacityZeroPixelLight", Surface::opaqueTexel, 0, Light::pixel, 0.0f, {115, 130, 145}, 'M'}),
-    [](const auto& info) { return std::string(info.param.name); });
+        TransparencyCase{"OpacityZeroPixelLight", Surface::opaqueTexel, 0, Light::pixel, 0.0f, {115, 130, 145}, 'M'})),
+    BuildAndCaseName());
 
 // 250 + 10 saturates at 255; 100 + 10 = 110; 5 − 10 = −5 keeps its low 8 bits, 251.
-TEST_F(ScanlineFillTest, FlatLightSaturatesAtTheTop)
+TEST_P(FillTest, FlatLightSaturatesAtTheTop)
 {
     renderContext.flatLighting = 1;
     triangleSetup.flatAdd[0] = 10;
@@ -404,7 +472,7 @@ TEST_F(ScanlineFillTest, FlatLightSaturatesAtTheTop)
     triangleSetup.flatAdd[2] = -10;
     setPixel(2, 0, {250, 100, 5});
     span(2, 3);
-    fillRows(0.0, 1);
+    fill(0.0, 1);
     EXPECT_EQ(colourAt(2, 0), (Colour{255, 110, 251}));
 }
 
