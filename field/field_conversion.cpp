@@ -46,7 +46,7 @@ void colourToHostPixel(const uint8_t* colour, uint8_t* hostPixel)
 // Whole rows, eight pixels at a time: the same single-precision operations in
 // the same order as the per-pixel functions above (separate multiplies and
 // adds, truncating conversion), so every byte comes out the same. The bodies
-// are built three times, for the base instruction set, for AVX2 and for AVX-512.
+// are built twice, for the base instruction set and for AVX2.
 typedef float Float8 __attribute__((vector_size(32)));
 typedef int32_t Int8 __attribute__((vector_size(32)));
 
@@ -123,44 +123,20 @@ ZASK_AVX2 void convertColourRowToHostAvx2(const uint8_t* colour, uint8_t* host, 
     colourRowToHost(colour, host, count);
 }
 
-ZASK_AVX512 void convertHostRowToColourAvx512(const uint8_t* host, uint8_t* colour, int32_t count)
-{
-    hostRowToColour(host, colour, count);
-}
-
-ZASK_AVX512 void convertColourRowToHostAvx512(const uint8_t* colour, uint8_t* host, int32_t count)
-{
-    colourRowToHost(colour, host, count);
-}
-
 void convertHostRowToColour(const uint8_t* host, uint8_t* colour, int32_t count)
 {
-    switch (chosenInstructionSet()) {
-    case InstructionSet::avx512:
-        convertHostRowToColourAvx512(host, colour, count);
-        return;
-    case InstructionSet::avx2:
+    if (useAvx2())
         convertHostRowToColourAvx2(host, colour, count);
-        return;
-    case InstructionSet::base:
+    else
         convertHostRowToColourBase(host, colour, count);
-        return;
-    }
 }
 
 void convertColourRowToHost(const uint8_t* colour, uint8_t* host, int32_t count)
 {
-    switch (chosenInstructionSet()) {
-    case InstructionSet::avx512:
-        convertColourRowToHostAvx512(colour, host, count);
-        return;
-    case InstructionSet::avx2:
+    if (useAvx2())
         convertColourRowToHostAvx2(colour, host, count);
-        return;
-    case InstructionSet::base:
+    else
         convertColourRowToHostBase(colour, host, count);
-        return;
-    }
 }
 
 namespace {

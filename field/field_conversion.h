@@ -12,17 +12,15 @@ void hostPixelToColour(const uint8_t* hostPixel, uint8_t* blue, uint8_t* green, 
 void colourToHostPixel(const uint8_t* colour, uint8_t* hostPixel);
 
 // The same for a row of `count` pixels (the colour pixels' fourth byte set to
-// 0), in the build chosenInstructionSet() (raster/instruction_set.h) names.
+// 0), with AVX2 where the processor has it.
 void convertHostRowToColour(const uint8_t* host, uint8_t* colour, int32_t count);
 void convertColourRowToHost(const uint8_t* colour, uint8_t* host, int32_t count);
-// Each built for one instruction set; the AVX2 and AVX-512 ones run only
-// where processorHas() says so.
+// Each built for one instruction set; the AVX2 ones run only where
+// processorHasAvx2() (raster/instruction_set.h) says so.
 void convertHostRowToColourBase(const uint8_t* host, uint8_t* colour, int32_t count);
 void convertColourRowToHostBase(const uint8_t* colour, uint8_t* host, int32_t count);
 void convertHostRowToColourAvx2(const uint8_t* host, uint8_t* colour, int32_t count);
 void convertColourRowToHostAvx2(const uint8_t* colour, uint8_t* host, int32_t count);
-void convertHostRowToColourAvx512(const uint8_t* host, uint8_t* colour, int32_t count);
-void convertColourRowToHostAvx512(const uint8_t* colour, uint8_t* host, int32_t count);
 
 struct FieldInput {
     HostImage* field;

@@ -1,9 +1,8 @@
 #include "raster/instruction_set.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <strings.h>
-#include <initializer_list>
+
+#include <cstdlib>
 
 bool processorHasAvx2()
 {
@@ -15,65 +14,31 @@ bool processorHasAvx2()
 #endif
 }
 
-bool processorHasAvx512()
-{
-#if defined(__x86_64__)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl");
-#else
-    return false;
-#endif
-}
-
 bool processorHas(InstructionSet set)
 {
-    switch (set) {
-    case InstructionSet::base:
-        return true;
-    case InstructionSet::avx2:
-        return processorHasAvx2();
-    case InstructionSet::avx512:
-        return processorHasAvx512();
-    }
-    return false;
+    return set == InstructionSet::base || processorHasAvx2();
 }
 
 const char* instructionSetName(InstructionSet set)
 {
-    switch (set) {
-    case InstructionSet::base:
-        return "base";
-    case InstructionSet::avx2:
-        return "avx2";
-    case InstructionSet::avx512:
-        return "avx512";
-    }
-    return "base";
+    return set == InstructionSet::avx2 ? "avx2" : "base";
 }
 
-InstructionSet chooseInstructionSet(const char* instructions, bool baseInstructions, bool hasAvx2, bool hasAvx512)
+InstructionSet chooseInstructionSet(const char* instructions, bool baseInstructions, bool hasAvx2)
 {
-    InstructionSet requested = InstructionSet::avx512;
-    if (baseInstructions) {
-        requested = InstructionSet::base;
-    } else if (instructions != nullptr) {
-        for (InstructionSet set : {InstructionSet::base, InstructionSet::avx2})
-            if (strcasecmp(instructions, instructionSetName(set)) == 0)
-                requested = set;
-    }
-    if (requested == InstructionSet::avx512 && hasAvx512)
-        return InstructionSet::avx512;
-    if (requested != InstructionSet::base && hasAvx2)
-        return InstructionSet::avx2;
-    return InstructionSet::base;
+    const bool baseAskedFor =
+        baseInstructions || (instructions != nullptr && strcasecmp(instructions, "base") == 0);
+    return !baseAskedFor && hasAvx2 ? InstructionSet::avx2 : InstructionSet::base;
 }
 
 InstructionSet chosenInstructionSet()
 {
-    static const InstructionSet chosen =
-        chooseInstructionSet(std::getenv("ZASK_INSTRUCTIONS"), std::getenv("ZASK_BASE_INSTRUCTIONS") != nullptr,
-                             processorHasAvx2(), processorHasAvx512());
+    static const InstructionSet chosen = chooseInstructionSet(
+        std::getenv("ZASK_INSTRUCTIONS"), std::getenv("ZASK_BASE_INSTRUCTIONS") != nullptr, processorHasAvx2());
     return chosen;
+}
+
+bool useAvx2()
+{
+    return chosenInstructionSet() == InstructionSet::avx2;
 }

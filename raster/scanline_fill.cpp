@@ -119,7 +119,7 @@ PixelInputs readPixelInputs()
 // carry the four bytes of a texel, or four pixels' light: each lane gets the
 // operations of the one-value steps in their order, and lane-wise division,
 // square root and truncating conversion round exactly as the scalar ones do.
-// The span loop is built for the base instruction set, for AVX2 and for AVX-512.
+// The span loop is built for the base instruction set and for AVX2.
 // The helpers that take or return these vectors are always inlined, so no
 // call passes one between code built for different instruction sets.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -475,17 +475,10 @@ inline __attribute__((always_inline)) void fillRowsChosen(double startY, int32_t
 
 void fillRows(double startY, int32_t endRow)
 {
-    switch (chosenInstructionSet()) {
-    case InstructionSet::avx512:
-        fillRowsAvx512(startY, endRow);
-        return;
-    case InstructionSet::avx2:
+    if (useAvx2())
         fillRowsAvx2(startY, endRow);
-        return;
-    case InstructionSet::base:
+    else
         fillRowsBase(startY, endRow);
-        return;
-    }
 }
 
 void fillRowsBase(double startY, int32_t endRow)
@@ -494,11 +487,6 @@ void fillRowsBase(double startY, int32_t endRow)
 }
 
 ZASK_AVX2 void fillRowsAvx2(double startY, int32_t endRow)
-{
-    fillRowsChosen(startY, endRow);
-}
-
-ZASK_AVX512 void fillRowsAvx512(double startY, int32_t endRow)
 {
     fillRowsChosen(startY, endRow);
 }

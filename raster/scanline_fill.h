@@ -15,10 +15,9 @@ void resetFillRegion();
 bool fillRegionEmpty();
 
 void fillRows(double startY, int32_t endRow);
-// Its base, AVX2 and AVX-512 builds (fillRows takes the one
-// chosenInstructionSet() names; each other runs only where the processor has it).
+// Its base and AVX2 builds (fillRows takes the one chosenInstructionSet()
+// names; the AVX2 one runs only where the processor has it).
 void fillRowsBase(double startY, int32_t endRow);
 void fillRowsAvx2(double startY, int32_t endRow);
-void fillRowsAvx512(double startY, int32_t endRow);
 void sampleBilinear(uint8_t* pixel, double u, double v);
 void shadePixel(uint8_t* pixel, double x, double y, double z);

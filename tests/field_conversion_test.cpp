@@ -24,7 +24,6 @@ const ConverterBuild converterBuilds[] = {
     {"dispatched", convertHostRowToColour, convertColourRowToHost, InstructionSet::base},
     {"base", convertHostRowToColourBase, convertColourRowToHostBase, InstructionSet::base},
     {"avx2", convertHostRowToColourAvx2, convertColourRowToHostAvx2, InstructionSet::avx2},
-    {"avx512", convertHostRowToColourAvx512, convertColourRowToHostAvx512, InstructionSet::avx512},
 };
 
 void PrintTo(const ConverterBuild& build, std::ostream* out)

@@ -1,6 +1,6 @@
 // Row fill, bilinear sampling and per-pixel light, driven directly with a
 // prepared triangle record on an 8 x 8 window. Every case of the fill runs on
-// each build of it (base, AVX2, AVX-512) that this processor has.
+// each build of it (base, AVX2) that this processor has.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -43,7 +43,6 @@ struct FillBuild {
 const FillBuild fillBuilds[] = {
     {"Base", fillRowsBase, InstructionSet::base},
     {"Avx2", fillRowsAvx2, InstructionSet::avx2},
-    {"Avx512", fillRowsAvx512, InstructionSet::avx512},
 };
 
 void PrintTo(const FillBuild& build, std::ostream* out)

@@ -1,5 +1,5 @@
 // The fill and the field conversions are built for several instruction sets
-// (base, AVX2, AVX-512) with the same operations in the same order: a title
+// (base, AVX2) with the same operations in the same order: a title
 // rendered by the host program with each build forced through
 // ZASK_INSTRUCTIONS gives the same bytes as the base build. A build the
 // processor lacks is skipped.
@@ -42,7 +42,7 @@ void PrintTo(const RenderCase& c, std::ostream* out)
     *out << c.name;
 }
 
-const InstructionSet forcedBuilds[] = {InstructionSet::base, InstructionSet::avx2, InstructionSet::avx512};
+const InstructionSet forcedBuilds[] = {InstructionSet::base, InstructionSet::avx2};
 
 class InstructionSetsTest : public testing::TestWithParam<RenderCase> {
 protected:
