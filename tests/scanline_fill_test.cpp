@@ -95,8 +95,7 @@ protected:
         delete[] coverage_;
     }
 
-    // Runs the build under test (the fixture's own tests use fillRows as the
-    // renderer calls it).
+    // Runs the build of the fill under test.
     void fill(double startY, int32_t endRow) { build_.fillRows(startY, endRow); }
 
     void span(double leftX, double rightX, double leftSlope = 0.0, double rightSlope = 0.0)
@@ -168,7 +167,7 @@ protected:
     uint8_t* coverage_ = nullptr;
     std::vector<uint8_t> texels_;
     RenderContext saved_{};
-    FillBuild build_ = {"dispatched", fillRows, InstructionSet::base};
+    FillBuild build_ = fillBuilds[0];
 };
 
 // The fixture on one build of the fill; a build the processor lacks is skipped.
