@@ -40,5 +40,6 @@ InstructionSet chosenInstructionSet()
 
 bool useAvx2()
 {
-    return chosenInstructionSet() == InstructionSet::avx2;
+    static const bool use = chosenInstructionSet() == InstructionSet::avx2;
+    return use;
 }
