@@ -12,6 +12,7 @@
 #include "assets/scene.h"
 #include "host/host_services.h"
 #include "operator/engine_memory.h"
+#include "raster/prepared_triangle.h"
 #include "raster/triangle_setup.h"
 #include "raster/render_context.h"
 #include "raster/scanline_fill.h"

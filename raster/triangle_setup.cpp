@@ -9,6 +9,7 @@
 #include "host/host_services.h"
 #include "raster/render_context.h"
 #include "raster/scanline_fill.h"
+#include "raster/triangle_setup_internal.h"
 #include "raster/truncate.h"
 
 TriangleSetup triangleSetup;
@@ -17,14 +18,7 @@ namespace {
 
 constexpr double fadeLow = 0.05000000074505806;   // 0.05f
 constexpr double fadeHigh = 0.949999988079071;    // 0.95f
-constexpr double snapMargin = 0.1;
 constexpr double degenerateDeterminant = 1e-5;
-
-struct Vertex {
-    double x, y;       // window coordinates
-    double w, u, v;    // 1/z, texels/z
-    double camera[3];  // camera-space point
-};
 
 // x of the line through a and b at height y.
 double lineXAt(const Vertex& a, const Vertex& b, double y)
@@ -40,7 +34,7 @@ double distance(const double* a, const double* b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-void computeLightFade()
+void computeLightFade(TriangleShading& shading)
 {
     const double f = renderContext.fadeLevel;
     double fade = 1.0;
@@ -48,10 +42,10 @@ void computeLightFade()
         fade = f / fadeLow;
     if (f > fadeHigh)
         fade = 1.0 - (f - fadeHigh) / fadeLow;
-    triangleSetup.lightFade = fade;
+    shading.lightFade = fade;
 }
 
-void computeFlatLight()
+void computeFlatLight(TriangleShading& shading)
 {
     const RenderContext& rc = renderContext;
     double l[3] = {rc.lightVector[0], rc.lightVector[1], rc.lightVector[2]};
@@ -60,23 +54,22 @@ void computeFlatLight()
     if (rc.mirrorY != 0)
         l[1] = -l[1];
     normaliseVector(l);
-    const double* n = triangleSetup.faceNormal;
-    double intensity = (l[0] * n[0] + l[1] * n[1] + l[2] * n[2]) * triangleSetup.lightFade;
+    const double* n = shading.faceNormal;
+    double intensity = (l[0] * n[0] + l[1] * n[1] + l[2] * n[2]) * shading.lightFade;
     if (intensity < 0.0)
         intensity = -intensity;
     intensity = intensity * rc.lightGain;
     for (int k = 0; k < 3; ++k)
-        triangleSetup.flatAdd[k] = truncateToInt(rc.lightLevels[k] * intensity);
+        shading.flatAdd[k] = truncateToInt(rc.lightLevels[k] * intensity);
 }
 
-void chooseTexture(const LetterPolygon& polygon, const LetterObject* textureSource)
+void chooseTexture(const LetterPolygon& polygon, const LetterObject* textureSource, TriangleShading& shading)
 {
-    TriangleSetup& ts = triangleSetup;
-    ts.untextured = 1;
-    ts.uniformTexel = nullptr;
-    ts.texturePixels = nullptr;
-    ts.textureWidth = 0;
-    ts.textureHeight = 0;
+    shading.untextured = 1;
+    shading.uniformTexel = nullptr;
+    shading.texturePixels = nullptr;
+    shading.textureWidth = 0;
+    shading.textureHeight = 0;
     if (polygon.textureIndex < 0 || textureSource->textures == nullptr)
         return;
     const TextureRecord& texture = textureSource->textures[polygon.textureIndex];
@@ -89,144 +82,33 @@ void chooseTexture(const LetterPolygon& polygon, const LetterObject* textureSour
         return;
     if (!texturePixelsCover(textureSource, polygon.textureIndex, width, height))
         return;
-    ts.untextured = 0;
-    ts.texturePixels = texture.pixels;
-    ts.textureWidth = width;
-    ts.textureHeight = height;
+    shading.untextured = 0;
+    shading.texturePixels = texture.pixels;
+    shading.textureWidth = width;
+    shading.textureHeight = height;
 }
 
-void setLeftEdge(const Vertex& from, double slope, double prestep, const double dfdx[3],
+void setLeftEdge(TriangleSetup& setup, const Vertex& from, double slope, double prestep, const double dfdx[3],
                  const double dfdy[3])
 {
-    TriangleSetup& ts = triangleSetup;
-    ts.leftX = from.x + slope * prestep;
-    ts.leftSlope = slope;
-    ts.leftInvZStep = dfdx[0] * slope + dfdy[0];
-    ts.leftUStep = dfdx[1] * slope + dfdy[1];
-    ts.leftVStep = dfdx[2] * slope + dfdy[2];
-    ts.leftInvZ = from.w + ts.leftInvZStep * prestep;
-    ts.leftU = from.u + ts.leftUStep * prestep;
-    ts.leftV = from.v + ts.leftVStep * prestep;
+    setup.leftX = from.x + slope * prestep;
+    setup.leftSlope = slope;
+    setup.leftInvZStep = dfdx[0] * slope + dfdy[0];
+    setup.leftUStep = dfdx[1] * slope + dfdy[1];
+    setup.leftVStep = dfdx[2] * slope + dfdy[2];
+    setup.leftInvZ = from.w + setup.leftInvZStep * prestep;
+    setup.leftU = from.u + setup.leftUStep * prestep;
+    setup.leftV = from.v + setup.leftVStep * prestep;
 }
 
-void setRightEdge(const Vertex& from, double slope, double prestep)
+void setRightEdge(TriangleSetup& setup, const Vertex& from, double slope, double prestep)
 {
-    triangleSetup.rightX = from.x + slope * prestep;
-    triangleSetup.rightSlope = slope;
+    setup.rightX = from.x + slope * prestep;
+    setup.rightSlope = slope;
 }
 
-}  // namespace
-
-void normaliseVector(double* v)
-{
-    normaliseVectorInline(v);
-}
-
-void rotatePolygonNormal(const LetterPolygon& polygon, double* rotated)
-{
-    const RenderContext& rc = renderContext;
-    double normal[6] = {polygon.normal[0], polygon.normal[1], polygon.normal[2], -1.0, -1.0, -1.0};
-    rotateAboutY(normal, normal, rc.objectRotY);
-    rotateAboutZ(normal, normal, rc.objectRotZ);
-    rotateAboutX(normal, normal, rc.objectRotX);
-    rotated[0] = normal[0];
-    rotated[1] = normal[1];
-    rotated[2] = normal[2];
-}
-
-int polygonCount(const LetterPolygon* polygons)
-{
-    int count = 0;
-    if (polygons != nullptr)
-        while (polygons[count].pointIndex[0] != -1)
-            ++count;
-    return count;
-}
-
-void rotatePolygonNormals(const LetterPolygon* polygons, double* rotated)
-{
-    const int count = polygonCount(polygons);
-    for (int i = 0; i < count; ++i)
-        rotatePolygonNormal(polygons[i], rotated + 3 * i);
-}
-
-void measurePolygonReach(const LetterPolygon* polygons, PolygonReach* reach)
-{
-    const int count = polygonCount(polygons);
-    for (int i = 0; i < count; ++i) {
-        const LetterPolygon& polygon = polygons[i];
-        PolygonReach& r = reach[i];
-        r = PolygonReach{false, 0.0, 0.0, 0.0, 0.0};
-        if (polygon.pointIndex[2] == -1 || polygon.pointIndex[1] == -1)
-            continue;
-        bool numbers = true;
-        for (int k = 0; k < 3; ++k) {
-            const float* projected = renderContext.projectedPoints + 3 * polygon.pointIndex[k];
-            const double x = projected[0], y = projected[1];
-            numbers = numbers && !std::isnan(x) && !std::isnan(y);
-            r.minX = k == 0 ? x : std::min(r.minX, x);
-            r.maxX = k == 0 ? x : std::max(r.maxX, x);
-            r.minY = k == 0 ? y : std::min(r.minY, y);
-            r.maxY = k == 0 ? y : std::max(r.maxY, y);
-        }
-        r.known = numbers;
-    }
-}
-
-// The rejection of setupTriangleRotated, from the polygon's extreme points:
-// the window coordinates are the same differences, and every point is above,
-// below, left of (after the snap of x) or right of the window exactly when
-// the extreme one is.
-bool polygonOutsideWindow(const PolygonReach& r)
-{
-    const RenderContext& rc = renderContext;
-    if (!r.known)
-        return false;
-    const double windowWidth = rc.windowWidth, windowHeight = rc.windowHeight;
-    return r.maxY - rc.windowOriginY < 0.0 || r.minY - rc.windowOriginY > windowHeight ||
-           r.maxX - rc.windowOriginX <= -snapMargin || r.minX - rc.windowOriginX > windowWidth;
-}
-
-const uint8_t* uniformTexelOf(UniformTexels& cache, int textureIndex, const uint8_t* pixels, uint16_t width,
-                              uint16_t height)
-{
-    if (!cache.known[textureIndex]) {
-        const size_t bytes = static_cast<size_t>(width) * height * 4;
-        const uint8_t* uniform = pixels;
-        for (size_t i = 4; i < bytes && uniform != nullptr; i += 4)
-            if (std::memcmp(pixels + i, pixels, 4) != 0)
-                uniform = nullptr;
-        cache.known[textureIndex] = true;
-        cache.texel[textureIndex] = uniform;
-    }
-    return cache.texel[textureIndex];
-}
-
-void drawObject(const LetterPolygon* polygons, const LetterObject* textureSource)
-{
-    if (polygons == nullptr)
-        return;
-    UniformTexels uniform{};   // the textures do not change during one draw
-    // No depth buffer: the letter's face (textures 1 and 2) first, the rest over it.
-    for (int pass = 0; pass < 2; ++pass)
-        for (int i = 0; polygons[i].pointIndex[0] != -1; ++i) {
-            const LetterPolygon& p = polygons[i];
-            const bool face = p.textureIndex == 1 || p.textureIndex == 2;
-            if (face == (pass == 0))
-                setupTriangleRotated(p, textureSource, nullptr, &uniform);
-        }
-}
-
-void setupTriangle(const LetterPolygon& polygon, const LetterObject* textureSource)
-{
-    setupTriangleRotated(polygon, textureSource, nullptr);
-}
-
-namespace {
-
-// Steps 3 to 6 of the setup: the polygon's points in window coordinates,
-// snapped, unless the window rejects it (false). `snapped` tells whether a
-// snap moved a coordinate.
+// Steps 3 to 6: the polygon's points in window coordinates, snapped, unless
+// the window rejects it (false).
 bool windowVertices(const LetterPolygon& polygon, Vertex vertex[3], bool& snapped)
 {
     const RenderContext& rc = renderContext;
@@ -258,10 +140,77 @@ bool windowVertices(const LetterPolygon& polygon, Vertex vertex[3], bool& snappe
     return true;
 }
 
-// Steps 7 to 11: face normal, light fade, flat light and texture, into triangleSetup.
-void shadeTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal)
+}  // namespace
+
+void normaliseVector(double* v)
 {
-    TriangleSetup& ts = triangleSetup;
+    normaliseVectorInline(v);
+}
+
+void rotatePolygonNormal(const LetterPolygon& polygon, double* rotated)
+{
+    const RenderContext& rc = renderContext;
+    double normal[6] = {polygon.normal[0], polygon.normal[1], polygon.normal[2], -1.0, -1.0, -1.0};
+    rotateAboutY(normal, normal, rc.objectRotY);
+    rotateAboutZ(normal, normal, rc.objectRotZ);
+    rotateAboutX(normal, normal, rc.objectRotX);
+    rotated[0] = normal[0];
+    rotated[1] = normal[1];
+    rotated[2] = normal[2];
+}
+
+const uint8_t* uniformTexelOf(UniformTexels& cache, int textureIndex, const uint8_t* pixels, uint16_t width,
+                              uint16_t height)
+{
+    if (!cache.known[textureIndex]) {
+        const size_t bytes = static_cast<size_t>(width) * height * 4;
+        const uint8_t* uniform = pixels;
+        for (size_t i = 4; i < bytes && uniform != nullptr; i += 4)
+            if (std::memcmp(pixels + i, pixels, 4) != 0)
+                uniform = nullptr;
+        cache.known[textureIndex] = true;
+        cache.texel[textureIndex] = uniform;
+    }
+    return cache.texel[textureIndex];
+}
+
+void drawObject(const LetterPolygon* polygons, const LetterObject* textureSource)
+{
+    if (polygons == nullptr)
+        return;
+    UniformTexels uniform{};   // the textures do not change during one draw
+    // No depth buffer: the letter's face (textures 1 and 2) first, the rest over it.
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; polygons[i].pointIndex[0] != -1; ++i) {
+            const LetterPolygon& p = polygons[i];
+            const bool face = p.textureIndex == 1 || p.textureIndex == 2;
+            if (face == (pass == 0))
+                setupTriangle(p, textureSource, &uniform);
+        }
+}
+
+void setupTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, UniformTexels* uniformTexels)
+{
+    Vertex vertex[3];
+    bool snapped;
+    if (!placeInWindow(polygon, vertex, snapped))
+        return;
+    setupFromWindowVertices(polygon, textureSource, nullptr, uniformTexels, vertex);
+}
+
+bool placeInWindow(const LetterPolygon& polygon, Vertex vertex[3], bool& snapped)
+{
+    triangleSetup.bottomMarkWidth = 0;
+    if (polygon.pointIndex[2] == -1 || polygon.pointIndex[1] == -1)
+        return false;
+    if (renderContext.inPreview == 0)
+        opChkAbort();
+    return windowVertices(polygon, vertex, snapped);
+}
+
+void shadeTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
+                   UniformTexels* uniformTexels, TriangleShading& shading)
+{
     const RenderContext& rc = renderContext;
     // Face normal, rotated like the points and turned towards the camera.
     double normal[3];
@@ -280,20 +229,21 @@ void shadeTriangle(const LetterPolygon& polygon, const LetterObject* textureSour
         normal[1] = -normal[1];
         normal[2] = -normal[2];
     }
-    ts.faceNormal[0] = normal[0];
-    ts.faceNormal[1] = normal[1];
-    ts.faceNormal[2] = normal[2];
+    shading.faceNormal[0] = normal[0];
+    shading.faceNormal[1] = normal[1];
+    shading.faceNormal[2] = normal[2];
 
-    computeLightFade();
+    computeLightFade(shading);
     if (rc.flatLighting != 0)
-        computeFlatLight();
-    chooseTexture(polygon, textureSource);
+        computeFlatLight(shading);
+    chooseTexture(polygon, textureSource, shading);
+    if (uniformTexels != nullptr && shading.untextured == 0)
+        shading.uniformTexel = uniformTexelOf(*uniformTexels, polygon.textureIndex, shading.texturePixels,
+                                              shading.textureWidth, shading.textureHeight);
 }
 
-// Step 12: depth and texel attributes and the camera-space point of each vertex.
-void vertexAttributes(const LetterPolygon& polygon, Vertex vertex[3])
+void vertexAttributes(const LetterPolygon& polygon, const TriangleShading& shading, Vertex vertex[3])
 {
-    const TriangleSetup& ts = triangleSetup;
     const RenderContext& rc = renderContext;
     for (int i = 0; i < 3; ++i) {
         Vertex& v = vertex[i];
@@ -306,13 +256,12 @@ void vertexAttributes(const LetterPolygon& polygon, Vertex vertex[3])
             u = 1.0 - u;
         if (rc.mirrorY != 0)
             t = 1.0 - t;
-        v.u = static_cast<double>(ts.textureWidth) * u * v.w;
-        v.v = t * static_cast<double>(ts.textureHeight) * v.w;
+        v.u = static_cast<double>(shading.textureWidth) * u * v.w;
+        v.v = t * static_cast<double>(shading.textureHeight) * v.w;
         std::memcpy(v.camera, rc.worldPoints + 3 * index, sizeof v.camera);
     }
 }
 
-// Step 13: the vertices in the order P (top), Q, R; `order` gets their list positions.
 void sortVertices(Vertex vertex[3], int order[3])
 {
     order[0] = 0;
@@ -332,8 +281,6 @@ void sortVertices(Vertex vertex[3], int order[3])
     }
 }
 
-// Steps 15 to 17 and the choice of the left side and the longest edge: all
-// of them from differences of the vertices' coordinates.
 void shapeTriangle(const Vertex& p, const Vertex& q, const Vertex& r, TriangleShape& shape)
 {
     const double det = (r.x - p.x) * (q.y - p.y) - (q.x - p.x) * (r.y - p.y);
@@ -367,7 +314,6 @@ void shapeTriangle(const Vertex& p, const Vertex& q, const Vertex& r, TriangleSh
         shape.longestEdge = edgePR;
 }
 
-// Steps 14 and 18 on: rows, presteps, edges and marks, and the fill of both halves.
 void fillTriangle(const Vertex& p, const Vertex& q, const Vertex& r, const TriangleShape& shape)
 {
     TriangleSetup& ts = triangleSetup;
@@ -392,44 +338,39 @@ void fillTriangle(const Vertex& p, const Vertex& q, const Vertex& r, const Trian
     const int32_t lowerRestrict = shape.longestEdge == edgePR || shape.longestEdge == edgeQR;
 
     if (!shape.qOnLeft) {
-        setLeftEdge(p, shape.slopePR, prestepP, shape.dfdx, shape.dfdy);
+        setLeftEdge(ts, p, shape.slopePR, prestepP, shape.dfdx, shape.dfdy);
         if (rowP < rowQ) {
-            setRightEdge(p, shape.slopePQ, prestepP);
+            setRightEdge(ts, p, shape.slopePQ, prestepP);
             ts.bottomMarkWidth = truncateToInt(std::fabs(shape.slopeQR * prestepQ) + 1.0);
             ts.restrictMarks = upperRestrict;
             fillRows(p.y, rowQ);
         }
         if (rowQ < rowR) {
-            setRightEdge(q, shape.slopeQR, prestepQ);
+            setRightEdge(ts, q, shape.slopeQR, prestepQ);
             ts.restrictMarks = lowerRestrict;
             fillRows(q.y, rowR);
         }
     } else {
-        setRightEdge(p, shape.slopePR, prestepP);
+        setRightEdge(ts, p, shape.slopePR, prestepP);
         if (rowP < rowQ) {
-            setLeftEdge(p, shape.slopePQ, prestepP, shape.dfdx, shape.dfdy);
+            setLeftEdge(ts, p, shape.slopePQ, prestepP, shape.dfdx, shape.dfdy);
             ts.bottomMarkWidth = 0;
             ts.restrictMarks = upperRestrict;
             fillRows(p.y, rowQ);
         }
         if (rowQ < rowR) {
-            setLeftEdge(q, shape.slopeQR, prestepQ, shape.dfdx, shape.dfdy);
+            setLeftEdge(ts, q, shape.slopeQR, prestepQ, shape.dfdx, shape.dfdy);
             ts.restrictMarks = lowerRestrict;
             fillRows(q.y, rowR);
         }
     }
 }
 
-// Steps 7 on, from the window's vertices.
-void setupInWindow(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
-                   UniformTexels* uniform, Vertex vertex[3])
+void setupFromWindowVertices(const LetterPolygon& polygon, const LetterObject* textureSource,
+                             const double* rotatedNormal, UniformTexels* uniformTexels, Vertex vertex[3])
 {
-    shadeTriangle(polygon, textureSource, rotatedNormal);
-    TriangleSetup& ts = triangleSetup;
-    if (uniform != nullptr && ts.untextured == 0)
-        ts.uniformTexel =
-            uniformTexelOf(*uniform, polygon.textureIndex, ts.texturePixels, ts.textureWidth, ts.textureHeight);
-    vertexAttributes(polygon, vertex);
+    shadeTriangle(polygon, textureSource, rotatedNormal, uniformTexels, triangleSetup);
+    vertexAttributes(polygon, triangleSetup, vertex);
     int order[3];
     sortVertices(vertex, order);
     TriangleShape shape;
@@ -437,128 +378,6 @@ void setupInWindow(const LetterPolygon& polygon, const LetterObject* textureSour
     if (shape.degenerate)
         return;
     fillTriangle(vertex[0], vertex[1], vertex[2], shape);
-}
-
-// A coordinate from which subtracting a whole window origin of magnitude up
-// to 2^20 is exact in double: a float of magnitude 2^-9 or more has its last
-// bit at 2^-32 or above, and the difference stays below 2^21, within 53 bits.
-// (Zero is left out, so that no difference of prepared points is a zero whose
-// sign a shift would change.)
-bool shiftsExactly(float coordinate)
-{
-    const float magnitude = std::fabs(coordinate);
-    return magnitude >= 0x1p-9f && magnitude <= 0x1p20f;
-}
-
-constexpr int32_t largestExactOrigin = 1 << 20;
-
-// Steps 1 to 6, the same for every setup: false when the polygon draws nothing here.
-bool beginSetup(const LetterPolygon& polygon, Vertex vertex[3], bool& snapped)
-{
-    triangleSetup.bottomMarkWidth = 0;
-    if (polygon.pointIndex[2] == -1 || polygon.pointIndex[1] == -1)
-        return false;
-    if (renderContext.inPreview == 0)
-        opChkAbort();
-    return windowVertices(polygon, vertex, snapped);
-}
-
-}  // namespace
-
-void setupTriangleRotated(const LetterPolygon& polygon, const LetterObject* textureSource,
-                          const double* rotatedNormal, UniformTexels* uniform)
-{
-    Vertex vertex[3];
-    bool snapped;
-    if (!beginSetup(polygon, vertex, snapped))
-        return;
-    setupInWindow(polygon, textureSource, rotatedNormal, uniform, vertex);
-}
-
-void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
-                     PreparedTriangle& prepared, UniformTexels* uniform)
-{
-    const RenderContext& rc = renderContext;
-    prepared.exact = polygon.pointIndex[2] != -1 && polygon.pointIndex[1] != -1;
-    if (!prepared.exact)
-        return;
-    // The raw projected points, unshifted and unsnapped.
-    Vertex vertex[3];
-    for (int i = 0; i < 3; ++i) {
-        const float* projected = rc.projectedPoints + 3 * polygon.pointIndex[i];
-        prepared.exact = prepared.exact && shiftsExactly(projected[0]) && shiftsExactly(projected[1]);
-        vertex[i].x = projected[0];
-        vertex[i].y = projected[1];
-    }
-    if (!prepared.exact)
-        return;
-    const TriangleSetup saved = triangleSetup;
-    shadeTriangle(polygon, textureSource, rotatedNormal);
-    std::memcpy(prepared.faceNormal, triangleSetup.faceNormal, sizeof prepared.faceNormal);
-    prepared.lightFade = triangleSetup.lightFade;
-    std::memcpy(prepared.flatAdd, triangleSetup.flatAdd, sizeof prepared.flatAdd);
-    prepared.untextured = triangleSetup.untextured;
-    prepared.texturePixels = triangleSetup.texturePixels;
-    prepared.textureWidth = triangleSetup.textureWidth;
-    prepared.textureHeight = triangleSetup.textureHeight;
-    prepared.uniformTexel = uniform != nullptr && prepared.untextured == 0
-                                ? uniformTexelOf(*uniform, polygon.textureIndex, prepared.texturePixels,
-                                                 prepared.textureWidth, prepared.textureHeight)
-                                : nullptr;
-    vertexAttributes(polygon, vertex);
-    int order[3];
-    sortVertices(vertex, order);
-    for (int k = 0; k < 3; ++k) {
-        prepared.order[k] = static_cast<uint8_t>(order[k]);
-        prepared.w[k] = vertex[k].w;
-        prepared.u[k] = vertex[k].u;
-        prepared.v[k] = vertex[k].v;
-    }
-    shapeTriangle(vertex[0], vertex[1], vertex[2], prepared.shape);
-    triangleSetup = saved;
-}
-
-// The setup of a prepared polygon in the current window. Where the window
-// shifts every point exactly and snaps none, the vertices' differences, and
-// with them their order and everything computed from them, are those of the
-// unshifted points: the prepared values are the ones the setup would compute.
-void setupPreparedTriangle(const LetterPolygon& polygon, const LetterObject* textureSource,
-                           const double* rotatedNormal, const PreparedTriangle& prepared)
-{
-    TriangleSetup& ts = triangleSetup;
-    const RenderContext& rc = renderContext;
-    Vertex vertex[3];
-    bool snapped;
-    if (!beginSetup(polygon, vertex, snapped))
-        return;
-    const bool originExact = std::abs(rc.windowOriginX) <= largestExactOrigin &&
-                             std::abs(rc.windowOriginY) <= largestExactOrigin;
-    if (!prepared.exact || snapped || !originExact) {
-        setupInWindow(polygon, textureSource, rotatedNormal, nullptr, vertex);
-        return;
-    }
-
-    std::memcpy(ts.faceNormal, prepared.faceNormal, sizeof ts.faceNormal);
-    ts.lightFade = prepared.lightFade;
-    if (rc.flatLighting != 0)
-        std::memcpy(ts.flatAdd, prepared.flatAdd, sizeof ts.flatAdd);
-    ts.untextured = prepared.untextured;
-    ts.texturePixels = prepared.texturePixels;
-    ts.textureWidth = prepared.textureWidth;
-    ts.textureHeight = prepared.textureHeight;
-    ts.uniformTexel = prepared.uniformTexel;
-    if (prepared.shape.degenerate)
-        return;
-    Vertex sorted[3];
-    for (int k = 0; k < 3; ++k) {
-        const Vertex& from = vertex[prepared.order[k]];
-        sorted[k].x = from.x;
-        sorted[k].y = from.y;
-        sorted[k].w = prepared.w[k];
-        sorted[k].u = prepared.u[k];
-        sorted[k].v = prepared.v[k];
-    }
-    fillTriangle(sorted[0], sorted[1], sorted[2], prepared.shape);
 }
 
 bool texturePixelsCover(const LetterObject* object, int textureIndex, uint16_t width, uint16_t height)

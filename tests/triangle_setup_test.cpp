@@ -16,6 +16,7 @@
 #include "assets/letter_object.h"
 #include "png_writer.h"
 #include "raster/render_context.h"
+#include "raster/prepared_triangle.h"
 #include "raster/triangle_setup.h"
 #include "standin/standin_control.h"
 
@@ -935,7 +936,7 @@ protected:
         standin::resetCounters();
         triangleSetup = TriangleSetup{};
         if (prepared == nullptr)
-            setupTriangleRotated(polygon, &textureSource_, nullptr);
+            setupTriangle(polygon, &textureSource_);
         else
             setupPreparedTriangle(polygon, &textureSource_, nullptr, *prepared);
         return {std::vector<uint8_t>(colour_, colour_ + kStride * kRows * 4),
