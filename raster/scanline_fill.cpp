@@ -379,8 +379,10 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
                 const double nextW = w + invZDx;
                 const double nextU = U + uDx;
                 const double nextV = V + vDx;
+                // A true division, not a multiply by a reciprocal: that rounds differently and moves pixels.
                 const double z = 1.0 / (nextW - invZDx);
                 const double pixelU = u, pixelV = v;
+                // The next pixel samples with this pixel's depth: every title ever rendered has that lag, so it stays.
                 u = z * nextU;
                 v = z * nextV;
                 w = nextW;
