@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "animation/scene_evaluation.h"
 #include "assets/scene.h"
 #include "host/host_services.h"
 #include "operator/engine_memory.h"
+#include "operator/render_caches.h"
 #include "raster/prepared_triangle.h"
 #include "raster/triangle_setup.h"
 #include "raster/render_context.h"
@@ -55,51 +55,64 @@ struct BinGrid {
     }
 };
 
-// The pass's lists grow through the operator's own allocations, so that the
-// host's failure hook reaches them; a failure throws inside the pass and is
-// caught there, never crossing the plug-in boundary.
-template <class T>
-struct EngineAllocator {
-    using value_type = T;
-    EngineAllocator() = default;
-    template <class U>
-    EngineAllocator(const EngineAllocator<U>&) {}
-    T* allocate(size_t n)
-    {
-        if (n > SIZE_MAX / sizeof(T))
-            throw std::bad_alloc();
-        void* p = allocateMemory(n * sizeof(T));
-        if (p == nullptr)
-            throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, size_t) { std::free(p); }
-    friend bool operator==(const EngineAllocator&, const EngineAllocator&) { return true; }
-};
-
-template <class T>
-using PassList = std::vector<T, EngineAllocator<T>>;
+// The pass's memory is made with the render buffers (makeEdgePassMemory), so
+// that a render never allocates. Its capacities: a slot with more polygons is
+// drawn by the plain procedure (a full renderScene for every window), as is
+// every slot when the memory was not made; both give the same bytes.
+constexpr int slotPolygons = 4096;
+// Blocks of 8 x 8 pixels, made larger where there would be more than
+// maxBinBlocks of them (frames beyond 3840 x 2160) or the lists would hold
+// more than maxBinEntries entries (a letter close to the camera, whose
+// polygons reach across a large frame).
+constexpr int32_t smallestBlock = 8;
+constexpr int32_t maxBinBlocks = 1 << 17;
+constexpr size_t maxBinEntries = size_t{1} << 20;
+static_assert(slotPolygons <= maxBinEntries, "one block holds every polygon of a slot");
 
 struct SupersampledSlot {
-    PassList<double> worldPoints;
-    PassList<float> projectedPoints;
-    PassList<double> rotatedNormals;
-    PassList<PolygonReach> reach;
-    PassList<PreparedTriangle> prepared;
+    double* worldPoints;            // pointBufferEntries triples
+    float* projectedPoints;         // pointBufferEntries triples
+    double* rotatedNormals;         // slotPolygons triples
+    PolygonReach* reach;            // slotPolygons
+    PreparedTriangle* prepared;     // slotPolygons
     BinGrid grid;
-    PassList<int32_t> binStart;      // per block, into binPolygons; one more at the end
-    PassList<int32_t> binPolygons;   // polygon indices, drawing order within a block
+    int32_t* binStart;      // per block, into binPolygons; one more at the end (maxBinBlocks + 1)
+    int32_t* binPolygons;   // polygon indices, drawing order within a block (maxBinEntries)
     double objectRotX, objectRotY, objectRotZ;
     double projShiftX, projShiftY;
 };
 
-SupersampledSlot supersampledSlots[maxUsedSlots];
+}  // namespace
 
-// Blocks of 8 x 8 pixels, made larger where the lists would hold more than
-// maxBinEntries entries (a letter close to the camera, whose polygons reach
-// across a large frame).
-constexpr int32_t smallestBlock = 8;
-constexpr size_t maxBinEntries = size_t{1} << 20;
+struct SupersampledScene {
+    SupersampledSlot slots[maxUsedSlots];
+};
+
+namespace {
+
+// The block's layout: the slots' records, then each slot's lists, each list
+// starting on a 16-byte boundary.
+constexpr size_t listAlignment = 16;
+constexpr size_t aligned(size_t bytes)
+{
+    return (bytes + listAlignment - 1) / listAlignment * listAlignment;
+}
+constexpr size_t slotListBytes = aligned(size_t{pointBufferEntries} * 3 * sizeof(double)) +
+                                 aligned(size_t{pointBufferEntries} * 3 * sizeof(float)) +
+                                 aligned(size_t{slotPolygons} * 3 * sizeof(double)) +
+                                 aligned(size_t{slotPolygons} * sizeof(PolygonReach)) +
+                                 aligned(size_t{slotPolygons} * sizeof(PreparedTriangle)) +
+                                 aligned((size_t{maxBinBlocks} + 1) * sizeof(int32_t)) +
+                                 aligned(maxBinEntries * sizeof(int32_t));
+constexpr size_t edgePassMemoryBytes = aligned(sizeof(SupersampledScene)) + maxUsedSlots * slotListBytes;
+
+template <class T>
+T* carve(uint8_t*& cursor, size_t count)
+{
+    T* list = reinterpret_cast<T*>(cursor);
+    cursor += aligned(count * sizeof(T));
+    return list;
+}
 
 // The rows and columns of the pixels a pass may visit.
 struct PassRegion {
@@ -141,18 +154,20 @@ void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const Pa
     BinGrid& grid = slot.grid;
     grid = {region.firstRow, region.firstColumn, smallestBlock, 0, 0};
     // Rounds: count the entries of each block (again with larger blocks while
-    // there are too many), then place them.
+    // there are too many blocks or entries), then place them.
     for (bool placing = false;;) {
         grid.rows = (region.lastRow - region.firstRow) / grid.blockSize + 1;
         grid.columns = (region.lastColumn - region.firstColumn) / grid.blockSize + 1;
+        if (int64_t{grid.rows} * grid.columns > maxBinBlocks) {
+            grid.blockSize *= 2;
+            continue;
+        }
         const int32_t blocks = grid.rows * grid.columns;
         const int32_t lastRow = grid.firstRow + grid.rows * grid.blockSize - 1;
         const int32_t lastColumn = grid.firstColumn + grid.columns * grid.blockSize - 1;
-        PassList<int32_t> next;   // while placing: each block's next free entry
-        if (placing)
-            next.assign(slot.binStart.begin(), slot.binStart.end() - 1);
-        else
-            slot.binStart.assign(static_cast<size_t>(blocks) + 1, 0);
+        // While placing, each block's start is its next free entry.
+        if (!placing)
+            std::fill(slot.binStart, slot.binStart + blocks + 1, 0);
         // Drawing order: the letter's face (textures 1 and 2) first, the rest after.
         for (int pass = 0; pass < 2; ++pass)
             for (int k = 0; k < count; ++k) {
@@ -175,51 +190,61 @@ void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const Pa
                          bj <= (j1 - grid.firstColumn) / grid.blockSize; ++bj) {
                         const int32_t b = bi * grid.columns + bj;
                         if (placing)
-                            slot.binPolygons[static_cast<size_t>(next[b]++)] = k;
+                            slot.binPolygons[slot.binStart[b]++] = k;
                         else
                             ++slot.binStart[b + 1];
                     }
             }
-        if (placing)
+        if (placing) {
+            // Each block's start has moved to its end, the next block's start.
+            for (int32_t b = blocks; b > 0; --b)
+                slot.binStart[b] = slot.binStart[b - 1];
+            slot.binStart[0] = 0;
             return;
+        }
         for (int32_t b = 0; b < blocks; ++b)
             slot.binStart[b + 1] += slot.binStart[b];
         if (static_cast<size_t>(slot.binStart[blocks]) > maxBinEntries && blocks > 1) {
             grid.blockSize *= 2;
             continue;
         }
-        slot.binPolygons.resize(static_cast<size_t>(slot.binStart[blocks]));
         placing = true;
     }
 }
 
-// Evaluates and projects every used slot of the record's scene and bins its
-// polygons; returns the number of slots, or -1 when the lists could not grow.
-// Leaves the context as a render of the scene would.
+// Evaluates and projects every used slot of the record's scene into the
+// pass's memory and bins its polygons; returns the number of slots, or -1
+// when there is no memory or the scene does not fit it. Leaves the context
+// as a render of the scene would.
 int prepareSupersampledScene(const SceneDrawRecord& record, const PassRegion& region)
-try {
+{
+    SupersampledScene* memory = renderCaches.supersampledScene;
+    const Scene& scene = sceneTable[record.sceneIndex];
+    const int slots = usedSlotCount(&scene);
+    if (memory == nullptr)
+        return -1;
+    for (int i = 0; i < slots; ++i)
+        if (polygonCount(scene.objects[i].polygons) > slotPolygons)
+            return -1;
     RenderContext& rc = renderContext;
     UniformTexels uniform{};   // every slot draws from the first object's textures
     rc.mirrorX = record.drawMirrorX;
     rc.mirrorY = record.drawMirrorY;
-    const Scene& scene = sceneTable[record.sceneIndex];
-    const int slots = usedSlotCount(&scene);
     for (int i = 0; i < slots; ++i) {
         evaluateSlot(record.sceneIndex, i);
         projectPoints();
-        SupersampledSlot& slot = supersampledSlots[i];
+        SupersampledSlot& slot = memory->slots[i];
+        // The evaluation writes at most pointBufferEntries triples, the end point included.
         const int entries = pointListLength(rc.worldPoints) + 1;
-        slot.worldPoints.assign(rc.worldPoints, rc.worldPoints + 3 * entries);
-        slot.projectedPoints.assign(rc.projectedPoints, rc.projectedPoints + 3 * entries);
+        std::copy(rc.worldPoints, rc.worldPoints + 3 * entries, slot.worldPoints);
+        std::copy(rc.projectedPoints, rc.projectedPoints + 3 * entries, slot.projectedPoints);
         const LetterPolygon* polygons = scene.objects[i].polygons;
-        slot.rotatedNormals.resize(3 * static_cast<size_t>(polygonCount(polygons)));
-        rotatePolygonNormals(polygons, slot.rotatedNormals.data());
-        slot.reach.resize(static_cast<size_t>(polygonCount(polygons)));
-        measurePolygonReach(polygons, slot.reach.data());
+        rotatePolygonNormals(polygons, slot.rotatedNormals);
+        measurePolygonReach(polygons, slot.reach);
         binPolygons(slot, polygons, region, rc.aaFactor);
-        slot.prepared.resize(slot.reach.size());
-        for (size_t k = 0; k < slot.prepared.size(); ++k)
-            prepareTriangle(polygons[k], &scene.objects[0], slot.rotatedNormals.data() + 3 * k, slot.prepared[k],
+        const int count = polygonCount(polygons);
+        for (int k = 0; k < count; ++k)
+            prepareTriangle(polygons[k], &scene.objects[0], slot.rotatedNormals + 3 * k, slot.prepared[k],
                             &uniform);
         slot.objectRotX = rc.objectRotX;
         slot.objectRotY = rc.objectRotY;
@@ -228,8 +253,6 @@ try {
         slot.projShiftY = rc.projShiftY;
     }
     return slots;
-} catch (const std::bad_alloc&) {
-    return -1;
 }
 
 // What renderScene does for one window, from the prepared slots: the
@@ -243,10 +266,10 @@ void renderSupersampledWindow(const SceneDrawRecord& record, int slots, int32_t 
     if (rc.inPreview == 0)
         opChkAbort();
     for (int n = 0; n < slots; ++n) {
-        SupersampledSlot& slot = supersampledSlots[n];
+        const SupersampledSlot& slot = renderCaches.supersampledScene->slots[n];
         const int32_t block = slot.grid.blockOf(i, j);
-        rc.worldPoints = slot.worldPoints.data();
-        rc.projectedPoints = slot.projectedPoints.data();
+        rc.worldPoints = slot.worldPoints;
+        rc.projectedPoints = slot.projectedPoints;
         rc.objectRotX = slot.objectRotX;
         rc.objectRotY = slot.objectRotY;
         rc.objectRotZ = slot.objectRotZ;
@@ -254,23 +277,43 @@ void renderSupersampledWindow(const SceneDrawRecord& record, int slots, int32_t 
         rc.projShiftY = slot.projShiftY;
         const LetterPolygon* polygons = scene.objects[n].polygons;
         for (int32_t k = slot.binStart[block]; k < slot.binStart[block + 1]; ++k) {
-            const int32_t p = slot.binPolygons[static_cast<size_t>(k)];
-            if (polygonOutsideWindow(slot.reach[static_cast<size_t>(p)]))
+            const int32_t p = slot.binPolygons[k];
+            if (polygonOutsideWindow(slot.reach[p]))
                 continue;
-            setupPreparedTriangle(polygons[p], &scene.objects[0], slot.rotatedNormals.data() + 3 * p,
-                                  slot.prepared[static_cast<size_t>(p)]);
+            setupPreparedTriangle(polygons[p], &scene.objects[0], slot.rotatedNormals + 3 * p, slot.prepared[p]);
         }
     }
 }
 
 }  // namespace
 
-int32_t antialiasEdges(int recordIndex)
+bool makeEdgePassMemory()
 {
-    return antialiasEdgesWithin(recordIndex, FillRegion{0, INT32_MAX - 1, 0, INT32_MAX - 1});
+    void* block = allocateMemory(edgePassMemoryBytes);
+    if (block == nullptr)
+        return false;
+    SupersampledScene* scene = new (block) SupersampledScene{};
+    uint8_t* cursor = static_cast<uint8_t*>(block) + aligned(sizeof(SupersampledScene));
+    for (SupersampledSlot& slot : scene->slots) {
+        slot.worldPoints = carve<double>(cursor, size_t{pointBufferEntries} * 3);
+        slot.projectedPoints = carve<float>(cursor, size_t{pointBufferEntries} * 3);
+        slot.rotatedNormals = carve<double>(cursor, size_t{slotPolygons} * 3);
+        slot.reach = carve<PolygonReach>(cursor, slotPolygons);
+        slot.prepared = carve<PreparedTriangle>(cursor, slotPolygons);
+        slot.binStart = carve<int32_t>(cursor, size_t{maxBinBlocks} + 1);
+        slot.binPolygons = carve<int32_t>(cursor, maxBinEntries);
+    }
+    std::free(renderCaches.supersampledScene);
+    renderCaches.supersampledScene = scene;
+    return true;
 }
 
-int32_t antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
+void antialiasEdges(int recordIndex)
+{
+    antialiasEdgesWithin(recordIndex, FillRegion{0, INT32_MAX - 1, 0, INT32_MAX - 1});
+}
+
+void antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
 {
     RenderContext& rc = renderContext;
     const SceneDrawRecord& record = sceneDrawRecords[recordIndex];
@@ -292,7 +335,7 @@ int32_t antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
 
     // Edge pixels are the marked ones and their neighbours.
     const uint32_t samples = static_cast<uint32_t>(d * d);
-    const bool anyMarks = marked.minRow <= marked.maxRow && marked.minColumn <= marked.maxColumn;
+    const bool anyMarks = !fillRegionEmpty(marked);
     const int32_t firstRow = anyMarks ? std::max(marked.minRow - 1, 0) : 0;
     const int32_t lastRow = anyMarks ? std::min(marked.maxRow + 1, height - 1) : -1;
     const int32_t firstColumn = anyMarks ? std::max(marked.minColumn - 1, 0) : 0;
@@ -300,9 +343,9 @@ int32_t antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
     double* const worldBuffer = rc.worldPoints;
     float* const projectedBuffer = rc.projectedPoints;
     const PassRegion region = {firstRow, std::max(lastRow, firstRow), firstColumn, std::max(lastColumn, firstColumn)};
-    int slots = -1;   // not prepared until the first edge pixel
-    bool failed = false;
-    for (int32_t i = firstRow; i <= lastRow && !failed; ++i) {
+    bool prepared = false;   // not until the first edge pixel
+    int slots = -1;          // -1: every window drawn in full
+    for (int32_t i = firstRow; i <= lastRow; ++i) {
         for (int32_t j = firstColumn; j <= lastColumn; ++j) {
             if (!isEdgePixel(rc.coverageBuffer, stride, height, i, j))
                 continue;
@@ -315,14 +358,14 @@ int32_t antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
             rc.windowOriginX = j * d + d / 2;
             rc.windowOriginY = i * d + d / 2;
             std::memcpy(rc.lightVector, record.drawLight, sizeof rc.lightVector);
-            if (slots < 0) {
+            if (!prepared) {
                 slots = prepareSupersampledScene(record, region);
-                if (slots < 0) {
-                    failed = true;
-                    break;
-                }
+                prepared = true;
             }
-            renderSupersampledWindow(record, slots, i, j);
+            if (slots >= 0)
+                renderSupersampledWindow(record, slots, i, j);
+            else
+                renderScene(record.sceneIndex, record.drawMirrorX, record.drawMirrorY);
 
             uint8_t* target = frame + (static_cast<size_t>(i) * stride + j) * 4;
             uint32_t sums[4] = {0, 0, 0, 0};
@@ -348,11 +391,4 @@ int32_t antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
     rc.coverageOff = 0;
     rc.windowOriginX = 0;
     rc.windowOriginY = 0;
-    return failed ? -1 : 0;
-}
-
-void releaseSupersampledSlots()
-{
-    for (SupersampledSlot& slot : supersampledSlots)
-        slot = SupersampledSlot{};
 }

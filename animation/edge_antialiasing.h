@@ -15,15 +15,17 @@ struct SceneDrawRecord {
 // Index 0: the in scene (and the preview's), 1: the out scene.
 extern SceneDrawRecord sceneDrawRecords[2];
 
-// Both return -1, with the context restored and the pixels left as they were
-// drawn, when the pass's lists could not grow; nothing is logged.
-int32_t antialiasEdges(int recordIndex);
+// The pass needs no memory of its own beyond what makeEdgePassMemory made;
+// without it, or for a scene beyond its capacity, every window is drawn in
+// full, which gives the same bytes more slowly.
+void antialiasEdges(int recordIndex);
 
 struct FillRegion;
 // The same pass when every mark lies inside `marked` (the rows and columns the
 // render just before wrote): the rest of the image cannot hold an edge pixel.
-int32_t antialiasEdgesWithin(int recordIndex, const FillRegion& marked);
+void antialiasEdgesWithin(int recordIndex, const FillRegion& marked);
 
-// Frees the lists the pass keeps from one pass to the next (at the end of a
-// render bracket or a preview).
-void releaseSupersampledSlots();
+// Makes the pass's memory (renderCaches.supersampledScene) through the
+// operator's allocations, with the render buffers; false when the allocation
+// failed (the caller logs its line). resetRenderCaches frees it.
+bool makeEdgePassMemory();

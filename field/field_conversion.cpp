@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "operator/log_failure.h"
+#include "operator/render_caches.h"
 #include "raster/instruction_set.h"
 #include "raster/render_context.h"
 #include "raster/truncate.h"
@@ -139,15 +140,6 @@ void convertColourRowToHost(const uint8_t* colour, uint8_t* host, int32_t count)
         convertColourRowToHostBase(colour, host, count);
 }
 
-namespace {
-
-// Which rows of the background hold their pixels yet: a row is converted from
-// the field the first time a letter reaches it, since most rows of a title
-// frame never see a letter.
-uint8_t backgroundRowFilled[2 * 32768];
-
-}  // namespace
-
 int32_t fetchFieldInput(uint32_t position, FieldInput& input)
 {
     input = FieldInput{};
@@ -181,21 +173,22 @@ int32_t fetchFieldInput(uint32_t position, FieldInput& input)
         convertHostRowToColour(source, frameLine, width);
         std::memcpy(frameLine + rowBytes, frameLine, rowBytes);
     }
-    std::memset(backgroundRowFilled, 0, static_cast<size_t>(2 * lines));
+    std::memset(renderCaches.backgroundRowFilled, 0, static_cast<size_t>(2 * lines));
     return 0;
 }
 
 void fillBackgroundRows(const FieldInput& input, int32_t firstRow, int32_t lastRow)
 {
     // A row no letter has reached is still the frame as fetched: both lines
-    // of field line k are that line converted.
+    // of field line k are that line converted. Most rows of a title frame
+    // never see a letter, so each row is converted when one first does.
     const size_t rowBytes = static_cast<size_t>(input.width) * 4;
     for (int32_t row = std::max(firstRow, 0); row <= lastRow && row < input.frameHeight; ++row) {
-        if (backgroundRowFilled[row] != 0)
+        if (renderCaches.backgroundRowFilled[row] != 0)
             continue;
         convertHostRowToColour(input.field->pixels + (row / 2) * rowBytes,
                                input.background->pixels + row * rowBytes, input.width);
-        backgroundRowFilled[row] = 1;
+        renderCaches.backgroundRowFilled[row] = 1;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "field/timeline.h"
 #include "operator/effect_settings.h"
 #include "operator/log_failure.h"
+#include "operator/render_caches.h"
 #include "raster/render_context.h"
 #include "raster/scanline_fill.h"
 #include "variants/variant.h"
@@ -40,31 +41,19 @@ void setLightLevelsFromColour(int32_t lightColour)
     renderContext.lightLevels[2] = red * 100.0 / 255.0;
 }
 
-// Coverage bytes outside [coverageDirtyBegin, coverageDirtyEnd) are zero, so
-// clearing the coverage buffer only has to clear that range.
-static size_t coverageDirtyBegin = 0;
-static size_t coverageDirtyEnd = maxFramePixels;
-
-void forgetCoverageContents()
-{
-    coverageDirtyBegin = 0;
-    coverageDirtyEnd = maxFramePixels;
-}
-
 namespace {
 
 // The W x H2 bytes of 0 of a full clear, written where they can differ.
 void clearCoverage(size_t framePixels)
 {
-    const size_t end = std::min(coverageDirtyEnd, framePixels);
-    if (coverageDirtyBegin < end)
-        std::memset(renderContext.coverageBuffer + coverageDirtyBegin, 0, end - coverageDirtyBegin);
-    if (coverageDirtyEnd > framePixels) {
-        coverageDirtyBegin = std::max(coverageDirtyBegin, framePixels);
-    } else {
-        coverageDirtyBegin = 0;
-        coverageDirtyEnd = 0;
-    }
+    ByteRange& dirty = renderCaches.coverageDirty;
+    const size_t end = std::min(dirty.end, framePixels);
+    if (dirty.begin < end)
+        std::memset(renderContext.coverageBuffer + dirty.begin, 0, end - dirty.begin);
+    if (dirty.end > framePixels)
+        dirty.begin = std::max(dirty.begin, framePixels);
+    else
+        dirty = ByteRange{0, 0};
 }
 
 void noteCoverageWrites(int32_t width)
@@ -73,13 +62,11 @@ void noteCoverageWrites(int32_t width)
         return;
     const size_t begin = static_cast<size_t>(fillRegion.minRow) * width + fillRegion.minColumn;
     const size_t end = static_cast<size_t>(fillRegion.maxRow) * width + fillRegion.maxColumn + 1;
-    if (coverageDirtyBegin >= coverageDirtyEnd) {
-        coverageDirtyBegin = begin;
-        coverageDirtyEnd = end;
-    } else {
-        coverageDirtyBegin = std::min(coverageDirtyBegin, begin);
-        coverageDirtyEnd = std::max(coverageDirtyEnd, end);
-    }
+    ByteRange& dirty = renderCaches.coverageDirty;
+    if (dirty.begin >= dirty.end)
+        dirty = ByteRange{begin, end};
+    else
+        dirty = ByteRange{std::min(dirty.begin, begin), std::max(dirty.end, end)};
 }
 
 // The rows a letter's edge pass reads the background of, and that
@@ -201,8 +188,8 @@ int32_t loadPage(const ActionRequest* request, const Timeline& timeline)
     return 0;
 }
 
-// -1 when the edge pass could not have the memory it needed (logged here).
-int32_t drawLetters(const ActionRequest* request, const Timeline& timeline, const FieldInput& input)
+// Each letter drawn, refined along its outline and copied into the background.
+void drawLetters(const ActionRequest* request, const Timeline& timeline, const FieldInput& input)
 {
     const int32_t width = input.width, frameHeight = input.frameHeight;
     RenderContext& rc = renderContext;
@@ -232,13 +219,10 @@ int32_t drawLetters(const ActionRequest* request, const Timeline& timeline, cons
         renderScene(s, sceneDrawRecords[s].drawMirrorX, sceneDrawRecords[s].drawMirrorY);
         noteCoverageWrites(width);
         fillBackgroundAroundDrawnRegion(input);
-        if (edgePass && antialiasEdgesWithin(s, fillRegion) != 0) {
-            logFailure(976 + variant.allocationLineOffset);
-            return -1;
-        }
+        if (edgePass)
+            antialiasEdgesWithin(s, fillRegion);
         copyDrawnRegionToBackground(width, frameHeight);
     }
-    return 0;
 }
 
 }  // namespace
@@ -280,11 +264,6 @@ int32_t renderField(const ActionRequest* request)
     fillDrawRecord(1, activeOutMirror);
     setBlankTextures(1);
 
-    if (drawLetters(request, timeline, input) != 0) {
-        opFreeImage(input.background);
-        renderContext.backgroundPixels = nullptr;
-        return -1;
-    }
-
+    drawLetters(request, timeline, input);
     return deliverField(input, (request->flags & requestFlagSecondField) != 0);
 }

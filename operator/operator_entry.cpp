@@ -16,6 +16,7 @@
 #include "operator/engine_memory.h"
 #include "operator/effect_settings.h"
 #include "operator/log_failure.h"
+#include "operator/render_caches.h"
 #include "panels/panels.h"
 #include "raster/render_context.h"
 #include "variants/variant.h"
@@ -75,6 +76,7 @@ void setAaFactorFromSettings()
 int32_t initialiseRender()
 {
     srandZask(variant.randomScenes ? static_cast<uint32_t>(effectSettings.randomSeed) : 1000u);
+    resetRenderCaches();
     scenesLoaded = 0;
     std::memset(blankTexture, 0, sizeof blankTexture);
     setAaFactorFromSettings();
@@ -91,7 +93,6 @@ int32_t initialiseRender()
         logFailure(969 + line);
         return -1;
     }
-    forgetCoverageContents();
     // A factor of 0 asks for no bytes; that counts as made.
     if (d != 0) {
         renderContext.sampleTile = static_cast<uint8_t*>(allocateMemory(sampleTileBytes(d)));
@@ -110,6 +111,12 @@ int32_t initialiseRender()
         logFailure(995 + line);
         return -1;
     }
+    // The edge pass's memory, so that no render allocates; without the pass
+    // there is nothing to make. A failure is the pass's, logged as the sample tile's.
+    if (d != 0 && !makeEdgePassMemory()) {
+        logFailure(976 + line);
+        return -1;
+    }
     return 0;
 }
 
@@ -119,7 +126,6 @@ int32_t releaseRender()
     forgetTitle();
     releaseScene(&sceneTable[0]);
     releaseScene(&sceneTable[1]);
-    releaseSupersampledSlots();
     free(renderContext.colourBuffer);
     free(renderContext.coverageBuffer);
     free(renderContext.sampleTile);
@@ -130,6 +136,7 @@ int32_t releaseRender()
     renderContext.sampleTile = nullptr;
     renderContext.projectedPoints = nullptr;
     renderContext.worldPoints = nullptr;
+    resetRenderCaches();
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include "operator/effect_settings.h"
 #include "operator/engine_memory.h"
 #include "operator/log_failure.h"
+#include "operator/render_caches.h"
 #include "operator/operator_entry.h"
 #include "raster/render_context.h"
 #include "raster/truncate.h"
@@ -90,6 +91,7 @@ int loadPreviewResources()
         previewHeight = (mgGetVideoMode() & 0xFF) == 1 ? 160 : 143;
     std::memset(blankTexture, 0, sizeof blankTexture);
     setAaFactorFromSettings();
+    resetRenderCaches();
 
     RenderContext& rc = renderContext;
     const size_t pixels = static_cast<size_t>(previewWidth) * previewHeight;
@@ -122,6 +124,12 @@ int loadPreviewResources()
         previewTexture[i * 4 + 3] = source[i * 4 + 3];
     }
 
+    // The edge pass's memory, after every block of the picture.
+    if (d != 0 && !makeEdgePassMemory()) {
+        logFailure(2661 + variant.letterLineOffset);
+        return -1;
+    }
+
     loadPreviewScene();  // a failure shows as the empty picture
     return 0;
 }
@@ -133,7 +141,6 @@ void releasePreviewResources()
     previewImages = nullptr;
     previewImage = nullptr;
     releaseScene(&sceneTable[0]);
-    releaseSupersampledSlots();
 
     RenderContext& rc = renderContext;
     if (rc.backgroundPixels == previewBackground)
@@ -152,6 +159,7 @@ void releasePreviewResources()
     rc.projectedPoints = nullptr;
     rc.worldPoints = nullptr;
     previewTexture = nullptr;
+    resetRenderCaches();
 }
 
 void drawPreview()
@@ -211,8 +219,6 @@ void drawPreview()
         rc.fadeLevel = 0.05;
 
         renderScene(0, 0, 0);
-        // Without the pass's memory the picture keeps its unrefined outlines;
-        // the dialog reports nothing.
         if (rc.aaFactor != 0)
             antialiasEdges(0);
         convertToHostPixels(rc.colourBuffer, picturePixels);

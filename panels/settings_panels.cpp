@@ -2,6 +2,7 @@
 // preview picture.
 #include <cstdlib>
 
+#include "operator/render_caches.h"
 #include "panels/panel_layout.h"
 #include "panels/panel_preview.h"
 #include "panels/panels.h"
@@ -13,24 +14,20 @@ namespace {
 constexpr uint16_t windowWidth = 592;
 constexpr uint16_t controlWidth = 236;
 
-// Whether the preview buffers are in place: a reload that failed inside the
-// message loop leaves nothing to draw into until a later reload succeeds.
-bool previewReady;
-
 void redrawPreview()
 {
-    if (!previewReady) {
+    if (!renderCaches.previewReady) {
         releasePreviewResources();
-        previewReady = loadPreviewResources() == 0;
+        renderCaches.previewReady = loadPreviewResources() == 0;
     }
-    if (previewReady)
+    if (renderCaches.previewReady)
         drawPreview();
 }
 
 void reloadPreview()
 {
     releasePreviewResources();
-    previewReady = loadPreviewResources() == 0;
+    renderCaches.previewReady = loadPreviewResources() == 0;
 }
 
 // Around the host's preview the renderer's buffers belong to the render.
@@ -39,7 +36,7 @@ void runHostPreview()
     releasePreviewResources();
     if (opPreview(0) == -1)
         mgPointerBeep();
-    previewReady = loadPreviewResources() == 0;
+    renderCaches.previewReady = loadPreviewResources() == 0;
 }
 
 uint16_t controlX()
@@ -116,7 +113,7 @@ void showRotationPanel()
         releasePreviewResources();
         return;
     }
-    previewReady = true;
+    renderCaches.previewReady = true;
     ResourceCatalogue* strings = resLoadStrings("zask_ops");
     const int windowHeight = 6 * rowUnit() + 82;
     PanelRequest request = makeRequest(windowWidth, static_cast<uint16_t>(windowHeight), resGetString(strings, 294));
@@ -185,7 +182,7 @@ void showLightPanel()
         releasePreviewResources();
         return;
     }
-    previewReady = true;
+    renderCaches.previewReady = true;
     ResourceCatalogue* strings = resLoadStrings("zask_ops");
     const int windowHeight = 7 * rowUnit() + 90;
     PanelRequest request = makeRequest(windowWidth, static_cast<uint16_t>(windowHeight), resGetString(strings, 180));

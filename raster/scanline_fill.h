@@ -13,6 +13,10 @@ struct FillRegion {
 extern FillRegion fillRegion;
 void resetFillRegion();
 bool fillRegionEmpty();
+inline bool fillRegionEmpty(const FillRegion& region)
+{
+    return region.minRow > region.maxRow;
+}
 
 void fillRows(double startY, int32_t endRow);
 // Its base and AVX2 builds (fillRows takes the one chosenInstructionSet()

@@ -10,6 +10,7 @@
 #include "animation/edge_antialiasing.h"
 #include "animation/scene_evaluation.h"
 #include "assets/scene.h"
+#include "operator/render_caches.h"
 #include "raster/render_context.h"
 
 namespace {
@@ -42,8 +43,12 @@ struct EdgeAntialiasingTest : testing::Test {
     int width = 0, height = 0;
     std::vector<uint8_t> colour, coverage, background, tile;
 
+    // The pass's memory, as the initialise action makes it.
+    void SetUp() override { ASSERT_TRUE(makeEdgePassMemory()); }
+
     void TearDown() override
     {
+        resetRenderCaches();
         renderContext = savedContext;
         sceneDrawRecords[0] = savedRecords[0];
         sceneDrawRecords[1] = savedRecords[1];
@@ -316,97 +321,116 @@ void plainEdgePass(int recordIndex)
 // A tilted grid of sixteen triangles in three textures (a checker, one of a
 // single texel throughout, none), drawn into a 40 x 30 frame and then refined:
 // the pass, which prepares and bins the scene once, must give every pixel the
-// value of the plain procedure, whatever the light, mirror and factor.
+// value of the plain procedure, whatever the light, mirror and factor; and so
+// must the pass without its memory, or with more polygons than the memory
+// holds (the 4,100 more here have no third point and draw nothing), where it
+// draws every window in full.
 TEST_F(EdgeAntialiasingTest, ThePassGivesTheSameBytesAsAFullRenderOfEveryWindow)
 {
     struct Look {
         int shading, mirrorX, mirrorY, d;
     };
+    enum class Memory { made, none, tooManyPolygons };
     const Look looks[] = {{2, 0, 0, 4}, {1, 1, 0, 4}, {0, 0, 1, 4}, {2, 1, 1, 8}};
-    for (const Look& look : looks) {
-        SCOPED_TRACE(testing::Message() << "shading " << look.shading << " mirror " << look.mirrorX
-                                        << look.mirrorY << " d " << look.d);
-        frame(40, 30, look.d, {0, 0, 0, 0});
-        useHalfPlaneScene();
-        // Points on a 3 x 3 grid, 3 x 2.4 units, depths varying; the scene
-        // turns it about all three axes.
-        points.clear();
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                points.insert(points.end(), {-1.5f + 1.5f * c, -1.2f + 1.2f * r, 0.3f * ((r + c) % 2)});
-        points.insert(points.end(), {-1, -1, -1});
-        objects[0].points = points.data();
-        polygons.clear();
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 2; ++c) {
-                const int16_t a = static_cast<int16_t>(3 * r + c), b = static_cast<int16_t>(a + 1),
-                              e = static_cast<int16_t>(a + 3), f = static_cast<int16_t>(a + 4);
-                const int16_t texture = static_cast<int16_t>((r + c) % 2 == 0 ? 1 : (c == 1 ? 2 : -1));
-                for (const auto& corners : {std::array<int16_t, 3>{a, b, f}, std::array<int16_t, 3>{a, f, e}}) {
+    for (const Memory memory : {Memory::made, Memory::none, Memory::tooManyPolygons}) {
+        for (const Look& look : looks) {
+            SCOPED_TRACE(testing::Message() << "memory " << static_cast<int>(memory) << " shading " << look.shading
+                                            << " mirror " << look.mirrorX << look.mirrorY << " d " << look.d);
+            if (memory == Memory::none) {
+                resetRenderCaches();
+            } else if (renderCaches.supersampledScene == nullptr) {
+                ASSERT_TRUE(makeEdgePassMemory());
+            }
+            frame(40, 30, look.d, {0, 0, 0, 0});
+            useHalfPlaneScene();
+            // Points on a 3 x 3 grid, 3 x 2.4 units, depths varying; the scene
+            // turns it about all three axes.
+            points.clear();
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    points.insert(points.end(), {-1.5f + 1.5f * c, -1.2f + 1.2f * r, 0.3f * ((r + c) % 2)});
+            points.insert(points.end(), {-1, -1, -1});
+            objects[0].points = points.data();
+            polygons.clear();
+            for (int r = 0; r < 2; ++r)
+                for (int c = 0; c < 2; ++c) {
+                    const int16_t a = static_cast<int16_t>(3 * r + c), b = static_cast<int16_t>(a + 1),
+                                  e = static_cast<int16_t>(a + 3), f = static_cast<int16_t>(a + 4);
+                    const int16_t texture = static_cast<int16_t>((r + c) % 2 == 0 ? 1 : (c == 1 ? 2 : -1));
+                    for (const auto& corners : {std::array<int16_t, 3>{a, b, f}, std::array<int16_t, 3>{a, f, e}}) {
+                        LetterPolygon p{};
+                        std::memcpy(p.pointIndex, corners.data(), sizeof p.pointIndex);
+                        p.textureIndex = texture;
+                        p.normal[2] = -1.0f;
+                        const float uv[6] = {0.0f, 0.0f, 1.0f, 0.1f, 0.9f, 1.0f};
+                        std::memcpy(p.uv, uv, sizeof uv);
+                        polygons.push_back(p);
+                    }
+                }
+            if (memory == Memory::tooManyPolygons)
+                for (int k = 0; k < 4100; ++k) {
                     LetterPolygon p{};
-                    std::memcpy(p.pointIndex, corners.data(), sizeof p.pointIndex);
-                    p.textureIndex = texture;
-                    p.normal[2] = -1.0f;
-                    const float uv[6] = {0.0f, 0.0f, 1.0f, 0.1f, 0.9f, 1.0f};
-                    std::memcpy(p.uv, uv, sizeof uv);
+                    p.pointIndex[0] = 0;
+                    p.pointIndex[1] = 1;
+                    p.pointIndex[2] = -1;
                     polygons.push_back(p);
                 }
+            polygons.push_back(LetterPolygon{});
+            polygons.back().pointIndex[0] = -1;
+            objects[0].polygons = polygons.data();
+            MotionChannel* channels = slots[0].channels;
+            const float values[channelsPerSlot] = {0.2f, -0.1f, 6.0f, 0.35f, -0.25f, 0.15f, 1.0f, 1.0f, 1.0f};
+            for (int k = 0; k < channelsPerSlot; ++k)
+                channels[k].keys[0].value = values[k];
+
+            std::vector<uint8_t> checker, single(4 * 4 * 4);
+            for (int k = 0; k < 6 * 5; ++k)
+                checker.insert(checker.end(), {static_cast<uint8_t>(k % 2 ? 250 : 10), static_cast<uint8_t>(7 * k),
+                                               static_cast<uint8_t>(90), static_cast<uint8_t>(k % 3 ? 255 : 0)});
+            for (size_t k = 0; k < single.size(); k += 4) {
+                single[k] = 30;
+                single[k + 1] = 200;
+                single[k + 2] = 120;
+                single[k + 3] = 160;
             }
-        polygons.push_back(LetterPolygon{});
-        polygons.back().pointIndex[0] = -1;
-        objects[0].polygons = polygons.data();
-        MotionChannel* channels = slots[0].channels;
-        const float values[channelsPerSlot] = {0.2f, -0.1f, 6.0f, 0.35f, -0.25f, 0.15f, 1.0f, 1.0f, 1.0f};
-        for (int k = 0; k < channelsPerSlot; ++k)
-            channels[k].keys[0].value = values[k];
+            textures[1] = TextureRecord{};
+            textures[1].pixels = checker.data();
+            textures[1].width = 6;
+            textures[1].height = 5;
+            textures[2] = TextureRecord{};
+            textures[2].pixels = single.data();
+            textures[2].width = 4;
+            textures[2].height = 4;
 
-        std::vector<uint8_t> checker, single(4 * 4 * 4);
-        for (int k = 0; k < 6 * 5; ++k)
-            checker.insert(checker.end(), {static_cast<uint8_t>(k % 2 ? 250 : 10), static_cast<uint8_t>(7 * k),
-                                           static_cast<uint8_t>(90), static_cast<uint8_t>(k % 3 ? 255 : 0)});
-        for (size_t k = 0; k < single.size(); k += 4) {
-            single[k] = 30;
-            single[k + 1] = 200;
-            single[k + 2] = 120;
-            single[k + 3] = 160;
+            RenderContext& rc = renderContext;
+            rc.flatLighting = look.shading == 1;
+            rc.pixelLighting = look.shading == 2;
+            rc.lightLevels[0] = 40.0;
+            rc.lightLevels[1] = 70.0;
+            rc.lightLevels[2] = 20.0;
+            rc.lightGain = 1.3;
+            rc.opacity = 0.8f;
+            rc.letterScaleX = 0.9;
+            rc.letterScaleY = 1.1;
+            for (int i = 0; i < 30; ++i)
+                for (int j = 0; j < 40; ++j)
+                    setBackground(i, j, {static_cast<uint8_t>(5 * j), static_cast<uint8_t>(7 * i), 60, 1});
+            colour = background;
+            rc.colourBuffer = colour.data();
+            sceneDrawRecords[0] = SceneDrawRecord{testSceneIndex, look.mirrorX, look.mirrorY, {1.5, -2.0, -5.0}};
+            std::memcpy(rc.lightVector, sceneDrawRecords[0].drawLight, sizeof rc.lightVector);
+            renderScene(testSceneIndex, look.mirrorX, look.mirrorY);
+            ASSERT_NE(std::count(coverage.begin(), coverage.end(), 0xFF), 0);
+            ASSERT_NE(colour, background);
+
+            const std::vector<uint8_t> drawn = colour;
+            plainEdgePass(0);
+            const std::vector<uint8_t> expected = colour;
+            colour = drawn;
+            antialiasEdges(0);
+            EXPECT_NE(expected, drawn);
+            EXPECT_EQ(colour, expected);
         }
-        textures[1] = TextureRecord{};
-        textures[1].pixels = checker.data();
-        textures[1].width = 6;
-        textures[1].height = 5;
-        textures[2] = TextureRecord{};
-        textures[2].pixels = single.data();
-        textures[2].width = 4;
-        textures[2].height = 4;
-
-        RenderContext& rc = renderContext;
-        rc.flatLighting = look.shading == 1;
-        rc.pixelLighting = look.shading == 2;
-        rc.lightLevels[0] = 40.0;
-        rc.lightLevels[1] = 70.0;
-        rc.lightLevels[2] = 20.0;
-        rc.lightGain = 1.3;
-        rc.opacity = 0.8f;
-        rc.letterScaleX = 0.9;
-        rc.letterScaleY = 1.1;
-        for (int i = 0; i < 30; ++i)
-            for (int j = 0; j < 40; ++j)
-                setBackground(i, j, {static_cast<uint8_t>(5 * j), static_cast<uint8_t>(7 * i), 60, 1});
-        colour = background;
-        rc.colourBuffer = colour.data();
-        sceneDrawRecords[0] = SceneDrawRecord{testSceneIndex, look.mirrorX, look.mirrorY, {1.5, -2.0, -5.0}};
-        std::memcpy(rc.lightVector, sceneDrawRecords[0].drawLight, sizeof rc.lightVector);
-        renderScene(testSceneIndex, look.mirrorX, look.mirrorY);
-        ASSERT_NE(std::count(coverage.begin(), coverage.end(), 0xFF), 0);
-        ASSERT_NE(colour, background);
-
-        const std::vector<uint8_t> drawn = colour;
-        plainEdgePass(0);
-        const std::vector<uint8_t> expected = colour;
-        colour = drawn;
-        antialiasEdges(0);
-        EXPECT_NE(expected, drawn);
-        EXPECT_EQ(colour, expected);
     }
 }
 

@@ -1,5 +1,6 @@
 // The plug-ins' own working allocations failing, through every plug-in: the
-// initialise action's five buffers and the panel preview's blocks. Each
+// initialise action's five buffers and the edge pass's memory, and the panel
+// preview's blocks. Each
 // failure is logged once with the variant's line, nothing leaks (the sanitizer
 // build checks that at exit), and the next attempt works again.
 #include <dlfcn.h>
@@ -131,12 +132,14 @@ void renderOneField(OperatorActionFunction action)
 TEST_P(AllocationFailureTest, EachInitialiseBufferFailsWithItsLineAndReleaseFreesTheOthers)
 {
     // With antialiasing off the sample tile asks for nothing and is not an
-    // allocation, so the fourth and fifth buffers move up one.
+    // allocation, so the fourth and fifth buffers move up one, and the edge
+    // pass's memory (last, with the sample tile's line) is not made.
     const struct {
         int32_t antialiasing;
         std::vector<int> lines;  // zask4's, in allocation order
     } settings[] = {
-        {1, {962, 969, 976, 989, 995}},
+        {1, {962, 969, 976, 989, 995, 976}},
+        {2, {962, 969, 976, 989, 995, 976}},
         {0, {962, 969, 989, 995}},
     };
     const Variant& v = GetParam();
@@ -192,42 +195,64 @@ TEST_P(AllocationFailureTest, AFailedLetterEntryFreesTheListAndTheNextFieldRende
     standin::freeTitle(title);
 }
 
-// The edge pass keeps lists that grow with the letters on screen; they grow
-// through the same allocation hook. Each allocation of an antialiased field
-// is made to fail in turn: the field fails with the line of its stage (a
-// letter entry, or the edge pass's memory), nothing escapes the entry point,
-// and the same field renders once the bracket is opened again.
-TEST_P(AllocationFailureTest, EveryAllocationOfAnAntialiasedFieldFailsCleanly)
-{
-    const Variant& v = GetParam();
-    constexpr int width = 96, height = 72;
-    std::vector<uint8_t> output(width * height * 3, 0);
-    std::string pixels;
-    for (int i = 0; i < 24 * 24; ++i)
-        pixels += "ff80c0ff";
-    std::string error;
-    TitleDocument* title = standin::parseTitle(
-        R"({"pages": [{"boxes": [{"x": 0, "y": 0, "lines": [{"chars": [{"pen": 0, "width": 24, "height": 24, "top": 0, "pixels": ")" +
-            pixels + R"("}]}]}]}]})",
-        error);
-    ASSERT_NE(title, nullptr) << error;
+// An antialiased title of one big letter, on a 96 x 72 clip of 50 frames;
+// the bracket is opened and closed around each field.
+struct AntialiasedField {
+    static constexpr int width = 96, height = 72;
+    std::vector<uint8_t> output = std::vector<uint8_t>(width * height * 3, 0);
+    TitleDocument* title = nullptr;
 
-    auto renderField = [&](Plugin& plugin, uint64_t failing) {
+    AntialiasedField()
+    {
+        std::string pixels;
+        for (int i = 0; i < 24 * 24; ++i)
+            pixels += "ff80c0ff";
+        std::string error;
+        title = standin::parseTitle(
+            R"({"pages": [{"boxes": [{"x": 0, "y": 0, "lines": [{"chars": [{"pen": 0, "width": 24, "height": 24, "top": 0, "pixels": ")" +
+                pixels + R"("}]}]}]}]})",
+            error);
+        EXPECT_NE(title, nullptr) << error;
+    }
+    ~AntialiasedField() { standin::freeTitle(title); }
+
+    ActionRequest request(uint16_t action, uint32_t position) const
+    {
+        ActionRequest r{};
+        r.clipLength = 100;
+        r.title = title;
+        r.action = action;
+        r.position = position;
+        r.flags = position % 2 == 1 ? requestFlagSecondField : 0;
+        return r;
+    }
+    void giveClip()
+    {
         standin::setInputClip(width, height,
                               std::vector<std::vector<uint8_t>>(50, std::vector<uint8_t>(width * height * 3, 128)));
         standin::setOutputFrame(output.data());
-        ActionRequest request{};
-        request.clipLength = 100;
-        request.title = title;
-        request.action = actionInitialise;
+    }
+};
+
+// Each allocation of an antialiased field is made to fail in turn: only a
+// letter entry can fail (the edge pass has its memory from the initialise
+// action), the field fails with the letter list's line, nothing escapes the
+// entry point, and the same field renders once the bracket is opened again.
+TEST_P(AllocationFailureTest, EveryAllocationOfAnAntialiasedFieldFailsCleanly)
+{
+    const Variant& v = GetParam();
+    AntialiasedField clip;
+    ASSERT_NE(clip.title, nullptr);
+    auto renderField = [&](Plugin& plugin, uint64_t failing) {
+        clip.giveClip();
+        ActionRequest request = clip.request(actionInitialise, 50);
         EXPECT_EQ(plugin.action(&request), 0);
         standin::clearLoggedLines();
         standin::failNthCall(standin::HostCall::allocation, failing);
-        request.action = actionRender;
-        request.position = 50;
+        request = clip.request(actionRender, 50);
         const int32_t result = plugin.action(&request);
         standin::clearFailures();
-        request.action = actionRelease;
+        request = clip.request(actionRelease, 50);
         EXPECT_EQ(plugin.action(&request), 0);
         return result;
     };
@@ -235,28 +260,72 @@ TEST_P(AllocationFailureTest, EveryAllocationOfAnAntialiasedFieldFailsCleanly)
     Plugin plugin(v.number);
     plugin.settings[antialiasingWord] = 1;
     ASSERT_EQ(renderField(plugin, 0), 0);
-    const std::vector<uint8_t> expected = output;
+    const std::vector<uint8_t> expected = clip.output;
 
     const std::vector<std::string> letterLine = expectedLog(2204 + v.letterOffset);
-    const std::vector<std::string> edgeLine = expectedLog(976 + v.allocationOffset);
-    int edgeFailures = 0;
+    int failures = 0;
     for (uint64_t n = 1;; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         ASSERT_LT(n, 100u) << "a field of one letter makes a handful of allocations";
         const int32_t result = renderField(plugin, n);
         if (result == 0)
             break;  // the field makes fewer than n allocations
+        ++failures;
         EXPECT_EQ(result, -1);
-        const std::vector<std::string> logged = standin::loggedLines();
-        EXPECT_TRUE(logged == letterLine || logged == edgeLine);
-        if (logged == edgeLine)
-            ++edgeFailures;
-        std::fill(output.begin(), output.end(), 0);
+        EXPECT_EQ(standin::loggedLines(), letterLine);
+        std::fill(clip.output.begin(), clip.output.end(), 0);
         EXPECT_EQ(renderField(plugin, 0), 0);
-        EXPECT_EQ(output, expected) << "the next bracket renders the field as before";
+        EXPECT_EQ(clip.output, expected) << "the next bracket renders the field as before";
     }
-    EXPECT_GT(edgeFailures, 0) << "the edge pass's lists grow through the allocation hook";
-    standin::freeTitle(title);
+    EXPECT_EQ(failures, 1) << "the letter list's one entry";
+}
+
+// Once the page is loaded, a render allocates nothing, with either factor and
+// with the letter in each phase: every later field of the bracket renders
+// with the next allocation armed to fail, logs nothing, asks the allocation
+// hook nothing and gives the bytes of a bracket without the armed failure.
+TEST_P(AllocationFailureTest, AFieldOfALoadedPageAllocatesNothing)
+{
+    const Variant& v = GetParam();
+    AntialiasedField clip;
+    ASSERT_NE(clip.title, nullptr);
+    const uint32_t positions[] = {10, 11, 50, 51, 90, 91};
+    auto renderBracket = [&](Plugin& plugin, bool armed) {
+        std::vector<std::vector<uint8_t>> fields;
+        clip.giveClip();
+        ActionRequest request = clip.request(actionInitialise, 0);
+        EXPECT_EQ(plugin.action(&request), 0);
+        request = clip.request(actionRender, 0);   // loads the page
+        EXPECT_EQ(plugin.action(&request), 0);
+        standin::clearLoggedLines();
+        for (uint32_t position : positions) {
+            SCOPED_TRACE("field " + std::to_string(position));
+            standin::clearFailures();
+            if (armed)
+                standin::failNthCall(standin::HostCall::allocation, 1);
+            std::fill(clip.output.begin(), clip.output.end(), 0);   // only this field's lines
+            request = clip.request(actionRender, position);
+            EXPECT_EQ(plugin.action(&request), 0);
+            EXPECT_EQ(standin::hostCallCount(standin::HostCall::allocation), 0u);
+            fields.push_back(clip.output);
+        }
+        standin::clearFailures();
+        EXPECT_TRUE(standin::loggedLines().empty());
+        request = clip.request(actionRelease, 0);
+        EXPECT_EQ(plugin.action(&request), 0);
+        return fields;
+    };
+    for (int32_t antialiasing : {1, 2}) {
+        SCOPED_TRACE("antialiasing " + std::to_string(antialiasing));
+        Plugin plugin(v.number);
+        plugin.settings[antialiasingWord] = antialiasing;
+        const auto expected = renderBracket(plugin, false);
+        EXPECT_EQ(renderBracket(plugin, true), expected);
+        // The clip is grey (128): a letter shows as other values.
+        EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](const std::vector<uint8_t>& field) {
+            return std::any_of(field.begin(), field.end(), [](uint8_t b) { return b != 0 && b != 128; });
+        })) << "a letter is drawn";
+    }
 }
 
 class PreviewAllocationFailureTest : public AllocationFailureTest {
@@ -297,8 +366,9 @@ protected:
     }
 };
 
-// The preview's blocks in allocation order with antialiasing on (zask4's lines).
-const int previewBlockLines[] = {2641, 2647, 2654, 2661, 2674, 2680, 2713};
+// The preview's blocks in allocation order with antialiasing on (zask4's
+// lines); the last is the edge pass's memory, with the sample tile's line.
+const int previewBlockLines[] = {2641, 2647, 2654, 2661, 2674, 2680, 2713, 2661};
 
 TEST_P(PreviewAllocationFailureTest, EachBlockFailingAtTheStartKeepsTheDialogClosed)
 {
@@ -342,13 +412,12 @@ TEST_P(PreviewAllocationFailureTest, AFailedRebuildLeavesTheDialogOpenAndTheNext
     const Variant& v = GetParam();
     Plugin plugin(v.number);
     plugin.settings[antialiasingWord] = 1;
-    // The opening: the preview's blocks and what its first picture's edge
-    // pass allocates.
+    // The opening: the preview's blocks; its first picture allocates nothing.
     script("ok\n");
     standin::clearFailures();
     openPanel(plugin, 2);
     const uint64_t firstLoad = standin::hostCallCount(standin::HostCall::allocation);
-    ASSERT_GT(firstLoad, std::size(previewBlockLines));
+    ASSERT_EQ(firstLoad, std::size(previewBlockLines));
     standin::clearLoggedLines();
     standin::resetGui();
     giveLetter();
