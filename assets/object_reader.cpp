@@ -75,7 +75,12 @@ bool readWholeFile(const char* path, std::vector<uint8_t>& bytes) {
 // Opens the lower-cased path (written back into the caller's string), and on a
 // case-sensitive file system the caller's spelling when that fails.
 bool readObjectFile(char* path, std::vector<uint8_t>& bytes) {
-    const std::string asGiven(path);
+    std::string asGiven;
+    try {
+        asGiven = path;
+    } catch (const std::bad_alloc&) {
+        return false;   // nothing may throw out of the plug-in's entry point
+    }
     for (char* c = path; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     if (readWholeFile(path, bytes)) return true;
     bytes.clear();
