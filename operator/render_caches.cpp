@@ -1,6 +1,7 @@
 #include "operator/render_caches.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "raster/render_context.h"
 #include "raster/scanline_fill.h"
@@ -9,7 +10,10 @@ RenderCaches renderCaches = {{0, maxFramePixels}, {}, nullptr, false};
 
 void resetRenderCaches()
 {
+    renderCaches.coverageDirty = ByteRange{0, maxFramePixels};
+    std::memset(renderCaches.backgroundRowFilled, 0, sizeof renderCaches.backgroundRowFilled);
     std::free(renderCaches.supersampledScene);
-    renderCaches = RenderCaches{{0, maxFramePixels}, {}, nullptr, false};
+    renderCaches.supersampledScene = nullptr;
+    renderCaches.previewReady = false;
     resetFillRegion();
 }
