@@ -16,7 +16,6 @@
 #include "operator/log_failure.h"
 #include "operator/render_caches.h"
 #include "raster/render_context.h"
-#include "raster/scanline_fill.h"
 #include "variants/variant.h"
 
 int32_t scenesLoaded;
@@ -58,7 +57,8 @@ void clearCoverage(size_t framePixels)
 
 void noteCoverageWrites(int32_t width)
 {
-    if (fillRegionEmpty())
+    const FillRegion& fillRegion = renderCaches.fillRegion;
+    if (fillRegionEmpty(fillRegion))
         return;
     const size_t begin = static_cast<size_t>(fillRegion.minRow) * width + fillRegion.minColumn;
     const size_t end = static_cast<size_t>(fillRegion.maxRow) * width + fillRegion.maxColumn + 1;
@@ -73,7 +73,8 @@ void noteCoverageWrites(int32_t width)
 // copyDrawnRegionToBackground writes: those of its spans and one either side.
 void fillBackgroundAroundDrawnRegion(const FieldInput& input)
 {
-    if (fillRegionEmpty())
+    const FillRegion& fillRegion = renderCaches.fillRegion;
+    if (fillRegionEmpty(fillRegion))
         return;
     fillBackgroundRows(input, fillRegion.minRow - 1, fillRegion.maxRow + 1);
 }
@@ -82,7 +83,8 @@ void fillBackgroundAroundDrawnRegion(const FieldInput& input)
 // spans and, after the edge pass, the pixels next to them.
 void copyDrawnRegionToBackground(int32_t width, int32_t frameHeight)
 {
-    if (fillRegionEmpty())
+    const FillRegion& fillRegion = renderCaches.fillRegion;
+    if (fillRegionEmpty(fillRegion))
         return;
     const int32_t firstRow = std::max(fillRegion.minRow - 1, 0);
     const int32_t lastRow = std::min(fillRegion.maxRow + 1, frameHeight - 1);
@@ -215,12 +217,12 @@ void drawLetters(const ActionRequest* request, const Timeline& timeline, const F
         if (edgePass)
             clearCoverage(framePixels);
         const int s = inPhase ? 0 : 1;
-        resetFillRegion();
+        renderCaches.fillRegion = emptyFillRegion;
         renderScene(s, sceneDrawRecords[s].drawMirrorX, sceneDrawRecords[s].drawMirrorY);
         noteCoverageWrites(width);
         fillBackgroundAroundDrawnRegion(input);
         if (edgePass)
-            antialiasEdgesWithin(s, fillRegion);
+            antialiasEdgesWithin(s, renderCaches.fillRegion);
         copyDrawnRegionToBackground(width, frameHeight);
     }
 }

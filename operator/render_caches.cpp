@@ -4,16 +4,15 @@
 #include <cstring>
 
 #include "raster/render_context.h"
-#include "raster/scanline_fill.h"
 
-RenderCaches renderCaches = {{0, maxFramePixels}, {}, nullptr, false};
+RenderCaches renderCaches = {{0, maxFramePixels}, emptyFillRegion, {}, nullptr, false};
 
 void resetRenderCaches()
 {
     renderCaches.coverageDirty = ByteRange{0, maxFramePixels};
+    renderCaches.fillRegion = emptyFillRegion;
     std::memset(renderCaches.backgroundRowFilled, 0, sizeof renderCaches.backgroundRowFilled);
     std::free(renderCaches.supersampledScene);
     renderCaches.supersampledScene = nullptr;
     renderCaches.previewReady = false;
-    resetFillRegion();
 }

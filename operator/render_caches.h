@@ -5,6 +5,7 @@
 // the preview's resources).
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,6 +16,16 @@ struct ByteRange {
     size_t begin, end;
 };
 
+// Rows and columns [min, max] of a buffer; empty when minRow > maxRow.
+struct FillRegion {
+    int32_t minRow, maxRow, minColumn, maxColumn;
+};
+constexpr FillRegion emptyFillRegion = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
+inline bool fillRegionEmpty(const FillRegion& region)
+{
+    return region.minRow > region.maxRow;
+}
+
 // A frame has at most twice the 32767 lines a host field can have.
 constexpr int32_t maxFrameRows = 2 * 32768;
 
@@ -22,6 +33,10 @@ struct RenderCaches {
     // Coverage bytes outside this range are zero, so clearing the coverage
     // buffer only has to clear the range; a new buffer may hold anything.
     ByteRange coverageDirty;
+    // The spans the fill has processed with coverage marking on since this
+    // was last emptied (before each letter): everything a letter changed in
+    // the colour and coverage buffers lies inside it.
+    FillRegion fillRegion;
     // Which rows of the field's background hold their pixels yet: a row is
     // converted the first time a letter reaches it (emptied for every field).
     uint8_t backgroundRowFilled[maxFrameRows];
@@ -36,6 +51,5 @@ struct RenderCaches {
 extern RenderCaches renderCaches;
 
 // Frees the edge pass's memory and empties every entry (the coverage range
-// becomes the whole buffer: its contents are unknown). The fill's own record
-// of where it drew, fillRegion (raster/scanline_fill.h), is emptied too.
+// becomes the whole buffer: its contents are unknown).
 void resetRenderCaches();

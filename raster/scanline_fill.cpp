@@ -8,6 +8,7 @@
 
 #include <emmintrin.h>
 
+#include "operator/render_caches.h"
 #include "raster/instruction_set.h"
 #include "raster/render_context.h"
 #include "raster/triangle_setup.h"
@@ -46,22 +47,6 @@ void addFlatLight(uint8_t* pixel, const int32_t* flatAdd)
         pixel[k] = sum > 255 ? 255 : static_cast<uint8_t>(sum);
     }
 }
-
-}  // namespace
-
-FillRegion fillRegion = {1, 0, 1, 0};
-
-void resetFillRegion()
-{
-    fillRegion = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
-}
-
-bool fillRegionEmpty()
-{
-    return fillRegion.minRow > fillRegion.maxRow;
-}
-
-namespace {
 
 // What the per-pixel steps read, copied out of the records once per call: the
 // pixel stores go through byte pointers, which may alias the records, so
@@ -357,10 +342,11 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
             const double rowTerm =
                 pixelLighting ? (row - in.projShiftY - in.screenCentreY + in.windowOriginY) / in.projScaleY : 0.0;
             if constexpr (marking) {
-                fillRegion.minRow = std::min(fillRegion.minRow, row);
-                fillRegion.maxRow = std::max(fillRegion.maxRow, row);
-                fillRegion.minColumn = std::min(fillRegion.minColumn, xl);
-                fillRegion.maxColumn = std::max(fillRegion.maxColumn, xr - 1);
+                FillRegion& region = renderCaches.fillRegion;
+                region.minRow = std::min(region.minRow, row);
+                region.maxRow = std::max(region.maxRow, row);
+                region.minColumn = std::min(region.minColumn, xl);
+                region.maxColumn = std::max(region.maxColumn, xr - 1);
             }
             const double q = 1.0 - (ts.leftX - xl);
             double w = ts.leftInvZ + invZDx * q;

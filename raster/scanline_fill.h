@@ -3,21 +3,8 @@
 
 #include <cstdint>
 
-// The rows and columns of the spans the fill has processed with coverage
-// marking on since the region was last reset: everything a render changed in
-// the colour and coverage buffers lies inside it.
-struct FillRegion {
-    int32_t minRow, maxRow, minColumn, maxColumn;   // empty while minRow > maxRow
-};
-
-extern FillRegion fillRegion;
-void resetFillRegion();
-bool fillRegionEmpty();
-inline bool fillRegionEmpty(const FillRegion& region)
-{
-    return region.minRow > region.maxRow;
-}
-
+// With coverage marking on, the fill widens renderCaches.fillRegion
+// (operator/render_caches.h) by every span it processes.
 void fillRows(double startY, int32_t endRow);
 // Its base and AVX2 builds (fillRows takes the one chosenInstructionSet()
 // names; the AVX2 one runs only where the processor has it).
