@@ -13,22 +13,18 @@
 #include "operator/engine_memory.h"
 #include "operator/render_caches.h"
 #include "raster/prepared_triangle.h"
-#include "raster/triangle_setup.h"
 #include "raster/render_context.h"
 #include "raster/scanline_fill.h"
+#include "raster/triangle_setup.h"
 
 SceneDrawRecord sceneDrawRecords[2];
 
 namespace {
 
-bool isEdgePixel(const uint8_t* coverage, int32_t stride, int32_t rows, int32_t i, int32_t j)
-{
-    auto marked = [&](int32_t r, int32_t c) {
-        return coverage[static_cast<size_t>(r) * stride + c] == 0xFF;
-    };
-    return marked(i, j) || (j + 1 < stride && marked(i, j + 1)) ||
-           (i + 1 < rows && marked(i + 1, j)) || (j >= 1 && marked(i, j - 1)) ||
-           (i >= 1 && marked(i - 1, j));
+bool isEdgePixel(const uint8_t* coverage, int32_t stride, int32_t rows, int32_t i, int32_t j) {
+    auto marked = [&](int32_t r, int32_t c) { return coverage[static_cast<size_t>(r) * stride + c] == 0xFF; };
+    return marked(i, j) || (j + 1 < stride && marked(i, j + 1)) || (i + 1 < rows && marked(i + 1, j)) ||
+           (j >= 1 && marked(i, j - 1)) || (i >= 1 && marked(i - 1, j));
 }
 
 // One slot as every window of a pass sees it. Nothing a window changes enters
@@ -46,11 +42,10 @@ bool isEdgePixel(const uint8_t* coverage, int32_t stride, int32_t rows, int32_t 
 // The pixels the pass may visit, cut into blocks.
 struct BinGrid {
     int32_t firstRow, firstColumn;
-    int32_t blockSize;       // pixels a side
-    int32_t rows, columns;   // blocks
+    int32_t blockSize;      // pixels a side
+    int32_t rows, columns;  // blocks
 
-    int32_t blockOf(int32_t i, int32_t j) const
-    {
+    int32_t blockOf(int32_t i, int32_t j) const {
         return ((i - firstRow) / blockSize) * columns + (j - firstColumn) / blockSize;
     }
 };
@@ -70,14 +65,14 @@ constexpr size_t maxBinEntries = size_t{1} << 20;
 static_assert(slotPolygons <= maxBinEntries, "one block holds every polygon of a slot");
 
 struct SupersampledSlot {
-    double* worldPoints;            // pointBufferEntries triples
-    float* projectedPoints;         // pointBufferEntries triples
-    double* rotatedNormals;         // slotPolygons triples
-    PolygonReach* reach;            // slotPolygons
-    PreparedTriangle* prepared;     // slotPolygons
+    double* worldPoints;         // pointBufferEntries triples
+    float* projectedPoints;      // pointBufferEntries triples
+    double* rotatedNormals;      // slotPolygons triples
+    PolygonReach* reach;         // slotPolygons
+    PreparedTriangle* prepared;  // slotPolygons
     BinGrid grid;
-    int32_t* binStart;      // per block, into binPolygons; one more at the end (maxBinBlocks + 1)
-    int32_t* binPolygons;   // polygon indices, drawing order within a block (maxBinEntries)
+    int32_t* binStart;     // per block, into binPolygons; one more at the end (maxBinBlocks + 1)
+    int32_t* binPolygons;  // polygon indices, drawing order within a block (maxBinEntries)
     double objectRotX, objectRotY, objectRotZ;
     double projShiftX, projShiftY;
 };
@@ -93,22 +88,16 @@ namespace {
 // The block's layout: the slots' records, then each slot's lists, each list
 // starting on a 16-byte boundary.
 constexpr size_t listAlignment = 16;
-constexpr size_t aligned(size_t bytes)
-{
-    return (bytes + listAlignment - 1) / listAlignment * listAlignment;
-}
-constexpr size_t slotListBytes = aligned(size_t{pointBufferEntries} * 3 * sizeof(double)) +
-                                 aligned(size_t{pointBufferEntries} * 3 * sizeof(float)) +
-                                 aligned(size_t{slotPolygons} * 3 * sizeof(double)) +
-                                 aligned(size_t{slotPolygons} * sizeof(PolygonReach)) +
-                                 aligned(size_t{slotPolygons} * sizeof(PreparedTriangle)) +
-                                 aligned((size_t{maxBinBlocks} + 1) * sizeof(int32_t)) +
-                                 aligned(maxBinEntries * sizeof(int32_t));
+constexpr size_t aligned(size_t bytes) { return (bytes + listAlignment - 1) / listAlignment * listAlignment; }
+constexpr size_t slotListBytes =
+    aligned(size_t{pointBufferEntries} * 3 * sizeof(double)) + aligned(size_t{pointBufferEntries} * 3 * sizeof(float)) +
+    aligned(size_t{slotPolygons} * 3 * sizeof(double)) + aligned(size_t{slotPolygons} * sizeof(PolygonReach)) +
+    aligned(size_t{slotPolygons} * sizeof(PreparedTriangle)) + aligned((size_t{maxBinBlocks} + 1) * sizeof(int32_t)) +
+    aligned(maxBinEntries * sizeof(int32_t));
 constexpr size_t edgePassMemoryBytes = aligned(sizeof(SupersampledScene)) + maxUsedSlots * slotListBytes;
 
 template <class T>
-T* carve(uint8_t*& cursor, size_t count)
-{
+T* carve(uint8_t*& cursor, size_t count) {
     T* list = reinterpret_cast<T*>(cursor);
     cursor += aligned(count * sizeof(T));
     return list;
@@ -119,11 +108,9 @@ struct PassRegion {
     int32_t firstRow, lastRow, firstColumn, lastColumn;
 };
 
-int pointListLength(const double* points)
-{
+int pointListLength(const double* points) {
     int n = 0;
-    while (!(points[3 * n] == -1.0 && points[3 * n + 1] == -1.0 && points[3 * n + 2] == -1.0))
-        ++n;
+    while (!(points[3 * n] == -1.0 && points[3 * n + 1] == -1.0 && points[3 * n + 2] == -1.0)) ++n;
     return n;
 }
 
@@ -131,15 +118,12 @@ int pointListLength(const double* points)
 // origin k * d + d / 2 the reach [low, high] can touch: the setup keeps a
 // polygon when high - origin >= 0 (x: > -0.1) and low - origin <= d. One more
 // on each side covers the rounding of the comparisons; clamped to [0, last].
-bool reachableRange(double low, double high, double below, int32_t d, int32_t last, int32_t& first,
-                    int32_t& final)
-{
+bool reachableRange(double low, double high, double below, int32_t d, int32_t last, int32_t& first, int32_t& final) {
     double from = std::floor((low - 1.5 * d) / d) - 1.0;
     double to = std::floor((high + below - 0.5 * d) / d) + 1.0;
     from = std::max(from, 0.0);
     to = std::min(to, static_cast<double>(last));
-    if (!(from <= to))
-        return false;
+    if (!(from <= to)) return false;
     first = static_cast<int32_t>(from);
     final = static_cast<int32_t>(to);
     return true;
@@ -148,8 +132,7 @@ bool reachableRange(double low, double high, double below, int32_t d, int32_t la
 // Lists, for every block of the slot's grid, the polygons that may reach its
 // windows. A polygon with a -1 second or third index draws nothing and polls
 // nothing, so it is left out; one whose reach is not known goes into every block.
-void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const PassRegion& region, int32_t d)
-{
+void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const PassRegion& region, int32_t d) {
     const int count = polygonCount(polygons);
     BinGrid& grid = slot.grid;
     grid = {region.firstRow, region.firstColumn, smallestBlock, 0, 0};
@@ -166,15 +149,13 @@ void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const Pa
         const int32_t lastRow = grid.firstRow + grid.rows * grid.blockSize - 1;
         const int32_t lastColumn = grid.firstColumn + grid.columns * grid.blockSize - 1;
         // While placing, each block's start is its next free entry.
-        if (!placing)
-            std::fill(slot.binStart, slot.binStart + blocks + 1, 0);
+        if (!placing) std::fill(slot.binStart, slot.binStart + blocks + 1, 0);
         // Drawing order: the letter's face (textures 1 and 2) first, the rest after.
         for (int pass = 0; pass < 2; ++pass)
             for (int k = 0; k < count; ++k) {
                 const LetterPolygon& p = polygons[k];
                 const bool face = p.textureIndex == 1 || p.textureIndex == 2;
-                if (face != (pass == 0) || p.pointIndex[2] == -1 || p.pointIndex[1] == -1)
-                    continue;
+                if (face != (pass == 0) || p.pointIndex[2] == -1 || p.pointIndex[1] == -1) continue;
                 const PolygonReach& r = slot.reach[k];
                 int32_t i0 = grid.firstRow, i1 = lastRow, j0 = grid.firstColumn, j1 = lastColumn;
                 if (r.known && !(reachableRange(r.minY, r.maxY, 0.0, d, lastRow, i0, i1) &&
@@ -182,8 +163,7 @@ void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const Pa
                     continue;
                 i0 = std::max(i0, grid.firstRow);
                 j0 = std::max(j0, grid.firstColumn);
-                if (i0 > i1 || j0 > j1)
-                    continue;
+                if (i0 > i1 || j0 > j1) continue;
                 for (int32_t bi = (i0 - grid.firstRow) / grid.blockSize; bi <= (i1 - grid.firstRow) / grid.blockSize;
                      ++bi)
                     for (int32_t bj = (j0 - grid.firstColumn) / grid.blockSize;
@@ -197,13 +177,11 @@ void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const Pa
             }
         if (placing) {
             // Each block's start has moved to its end, the next block's start.
-            for (int32_t b = blocks; b > 0; --b)
-                slot.binStart[b] = slot.binStart[b - 1];
+            for (int32_t b = blocks; b > 0; --b) slot.binStart[b] = slot.binStart[b - 1];
             slot.binStart[0] = 0;
             return;
         }
-        for (int32_t b = 0; b < blocks; ++b)
-            slot.binStart[b + 1] += slot.binStart[b];
+        for (int32_t b = 0; b < blocks; ++b) slot.binStart[b + 1] += slot.binStart[b];
         if (static_cast<size_t>(slot.binStart[blocks]) > maxBinEntries && blocks > 1) {
             grid.blockSize *= 2;
             continue;
@@ -216,18 +194,15 @@ void binPolygons(SupersampledSlot& slot, const LetterPolygon* polygons, const Pa
 // pass's memory and bins its polygons; returns the number of slots, or -1
 // when there is no memory or the scene does not fit it. Leaves the context
 // as a render of the scene would.
-int prepareSupersampledScene(const SceneDrawRecord& record, const PassRegion& region)
-{
+int prepareSupersampledScene(const SceneDrawRecord& record, const PassRegion& region) {
     SupersampledScene* memory = renderCaches.supersampledScene;
     const Scene& scene = sceneTable[record.sceneIndex];
     const int slots = usedSlotCount(&scene);
-    if (memory == nullptr)
-        return -1;
+    if (memory == nullptr) return -1;
     for (int i = 0; i < slots; ++i)
-        if (polygonCount(scene.objects[i].polygons) > slotPolygons)
-            return -1;
+        if (polygonCount(scene.objects[i].polygons) > slotPolygons) return -1;
     RenderContext& rc = renderContext;
-    UniformTexels uniform{};   // every slot draws from the first object's textures
+    UniformTexels uniform{};  // every slot draws from the first object's textures
     rc.mirrorX = record.drawMirrorX;
     rc.mirrorY = record.drawMirrorY;
     for (int i = 0; i < slots; ++i) {
@@ -244,8 +219,7 @@ int prepareSupersampledScene(const SceneDrawRecord& record, const PassRegion& re
         binPolygons(slot, polygons, region, rc.aaFactor);
         const int count = polygonCount(polygons);
         for (int k = 0; k < count; ++k)
-            prepareTriangle(polygons[k], &scene.objects[0], slot.rotatedNormals + 3 * k, slot.prepared[k],
-                            &uniform);
+            prepareTriangle(polygons[k], &scene.objects[0], slot.rotatedNormals + 3 * k, slot.prepared[k], &uniform);
         slot.objectRotX = rc.objectRotX;
         slot.objectRotY = rc.objectRotY;
         slot.objectRotZ = rc.objectRotZ;
@@ -258,13 +232,11 @@ int prepareSupersampledScene(const SceneDrawRecord& record, const PassRegion& re
 // What renderScene does for one window, from the prepared slots: the
 // polygons of the window's block, in drawing order, each set up unless the
 // setup would reject it in this window.
-void renderSupersampledWindow(const SceneDrawRecord& record, int slots, int32_t i, int32_t j)
-{
+void renderSupersampledWindow(const SceneDrawRecord& record, int slots, int32_t i, int32_t j) {
     RenderContext& rc = renderContext;
     const Scene& scene = sceneTable[record.sceneIndex];
     // The host may stop a long pass; the setups poll too.
-    if (rc.inPreview == 0)
-        opChkAbort();
+    if (rc.inPreview == 0) opChkAbort();
     for (int n = 0; n < slots; ++n) {
         const SupersampledSlot& slot = renderCaches.supersampledScene->slots[n];
         const int32_t block = slot.grid.blockOf(i, j);
@@ -278,8 +250,7 @@ void renderSupersampledWindow(const SceneDrawRecord& record, int slots, int32_t 
         const LetterPolygon* polygons = scene.objects[n].polygons;
         for (int32_t k = slot.binStart[block]; k < slot.binStart[block + 1]; ++k) {
             const int32_t p = slot.binPolygons[k];
-            if (polygonOutsideWindow(slot.reach[p]))
-                continue;
+            if (polygonOutsideWindow(slot.reach[p])) continue;
             setupPreparedTriangle(polygons[p], &scene.objects[0], slot.rotatedNormals + 3 * p, slot.prepared[p]);
         }
     }
@@ -287,11 +258,9 @@ void renderSupersampledWindow(const SceneDrawRecord& record, int slots, int32_t 
 
 }  // namespace
 
-bool makeEdgePassMemory()
-{
+bool makeEdgePassMemory() {
     void* block = allocateMemory(edgePassMemoryBytes);
-    if (block == nullptr)
-        return false;
+    if (block == nullptr) return false;
     SupersampledScene* scene = new (block) SupersampledScene{};
     uint8_t* cursor = static_cast<uint8_t*>(block) + aligned(sizeof(SupersampledScene));
     for (SupersampledSlot& slot : scene->slots) {
@@ -308,13 +277,11 @@ bool makeEdgePassMemory()
     return true;
 }
 
-void antialiasEdges(int recordIndex)
-{
+void antialiasEdges(int recordIndex) {
     antialiasEdgesWithin(recordIndex, FillRegion{0, INT32_MAX - 1, 0, INT32_MAX - 1});
 }
 
-void antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
-{
+void antialiasEdgesWithin(int recordIndex, const FillRegion& marked) {
     RenderContext& rc = renderContext;
     const SceneDrawRecord& record = sceneDrawRecords[recordIndex];
     const int32_t d = rc.aaFactor;
@@ -343,18 +310,16 @@ void antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
     double* const worldBuffer = rc.worldPoints;
     float* const projectedBuffer = rc.projectedPoints;
     const PassRegion region = {firstRow, std::max(lastRow, firstRow), firstColumn, std::max(lastColumn, firstColumn)};
-    bool prepared = false;   // not until the first edge pixel
-    int slots = -1;          // -1: every window drawn in full
+    bool prepared = false;  // not until the first edge pixel
+    int slots = -1;         // -1: every window drawn in full
     for (int32_t i = firstRow; i <= lastRow; ++i) {
         for (int32_t j = firstColumn; j <= lastColumn; ++j) {
-            if (!isEdgePixel(rc.coverageBuffer, stride, height, i, j))
-                continue;
+            if (!isEdgePixel(rc.coverageBuffer, stride, height, i, j)) continue;
             rc.windowWidth = static_cast<float>(d);
             rc.windowHeight = static_cast<float>(d);
             rc.bufferStride = d;
             const uint8_t* background = rc.backgroundPixels + (static_cast<size_t>(i) * stride + j) * 4;
-            for (uint32_t s = 0; s < samples; ++s)
-                std::memcpy(rc.sampleTile + s * 4, background, 4);
+            for (uint32_t s = 0; s < samples; ++s) std::memcpy(rc.sampleTile + s * 4, background, 4);
             rc.windowOriginX = j * d + d / 2;
             rc.windowOriginY = i * d + d / 2;
             std::memcpy(rc.lightVector, record.drawLight, sizeof rc.lightVector);
@@ -370,10 +335,8 @@ void antialiasEdgesWithin(int recordIndex, const FillRegion& marked)
             uint8_t* target = frame + (static_cast<size_t>(i) * stride + j) * 4;
             uint32_t sums[4] = {0, 0, 0, 0};
             for (uint32_t s = 0; s < samples; ++s)
-                for (int k = 0; k < 4; ++k)
-                    sums[k] += rc.sampleTile[s * 4 + k];
-            for (int k = 0; k < 4; ++k)
-                target[k] = static_cast<uint8_t>(sums[k] / samples);
+                for (int k = 0; k < 4; ++k) sums[k] += rc.sampleTile[s * 4 + k];
+            for (int k = 0; k < 4; ++k) target[k] = static_cast<uint8_t>(sums[k] / samples);
         }
     }
 

@@ -16,13 +16,9 @@ constexpr double smallestDepth = 0.009999999776482582;
 constexpr double shiftReferenceDepth = 8.21;
 constexpr double snapTolerance = 0.001;
 
-bool isEndPoint(const double* p)
-{
-    return p[0] == -1.0 && p[1] == -1.0 && p[2] == -1.0;
-}
+bool isEndPoint(const double* p) { return p[0] == -1.0 && p[1] == -1.0 && p[2] == -1.0; }
 
-void writeEndPoint(double* p)
-{
+void writeEndPoint(double* p) {
     p[0] = -1.0;
     p[1] = -1.0;
     p[2] = -1.0;
@@ -30,15 +26,12 @@ void writeEndPoint(double* p)
 
 // Points within the tolerance of the frame's half-width, half-height or the
 // depth 5.15 land exactly on them.
-double snapCoordinate(double value, double edge)
-{
-    if (std::fabs(std::fabs(value) - edge) < snapTolerance)
-        return value < 0.0 ? -edge : edge;
+double snapCoordinate(double value, double edge) {
+    if (std::fabs(std::fabs(value) - edge) < snapTolerance) return value < 0.0 ? -edge : edge;
     return value;
 }
 
-void snapPoint(double* p)
-{
+void snapPoint(double* p) {
     p[0] = snapCoordinate(p[0], 3.6);
     p[1] = snapCoordinate(p[1], 2.88);
     p[2] = snapCoordinate(p[2], 5.15);
@@ -46,8 +39,7 @@ void snapPoint(double* p)
 
 }  // namespace
 
-void scalePoints(const float* modelPoints, double sx, double sy, double sz)
-{
+void scalePoints(const float* modelPoints, double sx, double sy, double sz) {
     double* out = renderContext.worldPoints;
     const float* p = modelPoints;
     for (; !(p[0] == -1.0f && p[1] == -1.0f && p[2] == -1.0f); p += 3, out += 3) {
@@ -58,8 +50,7 @@ void scalePoints(const float* modelPoints, double sx, double sy, double sz)
     writeEndPoint(out);
 }
 
-void rotateAboutZ(const double* input, double* output, double angleDegrees)
-{
+void rotateAboutZ(const double* input, double* output, double angleDegrees) {
     const double angle = angleDegrees * radiansPerDegree;
     const double c = std::cos(angle), s = std::sin(angle);
     for (; !isEndPoint(input); input += 3, output += 3) {
@@ -71,8 +62,7 @@ void rotateAboutZ(const double* input, double* output, double angleDegrees)
     writeEndPoint(output);
 }
 
-void rotateAboutX(const double* input, double* output, double angleDegrees)
-{
+void rotateAboutX(const double* input, double* output, double angleDegrees) {
     const double angle = angleDegrees * radiansPerDegree;
     const double c = std::cos(angle), s = std::sin(angle);
     for (; !isEndPoint(input); input += 3, output += 3) {
@@ -84,8 +74,7 @@ void rotateAboutX(const double* input, double* output, double angleDegrees)
     writeEndPoint(output);
 }
 
-void rotateAboutY(const double* input, double* output, double angleDegrees)
-{
+void rotateAboutY(const double* input, double* output, double angleDegrees) {
     const double angle = angleDegrees * radiansPerDegree;
     const double c = std::cos(angle), s = std::sin(angle);
     for (; !isEndPoint(input); input += 3, output += 3) {
@@ -98,14 +87,12 @@ void rotateAboutY(const double* input, double* output, double angleDegrees)
     writeEndPoint(output);
 }
 
-void evaluateSlot(int sceneIndex, int slotIndex)
-{
+void evaluateSlot(int sceneIndex, int slotIndex) {
     Scene& scene = sceneTable[sceneIndex];
     const MotionChannel* channels = scene.slotImage[slotIndex].channels;
     const float t = scene.sceneTime;
     double v[channelsPerSlot];
-    for (int k = 0; k < channelsPerSlot; ++k)
-        v[k] = evaluateChannel(&channels[k], t);
+    for (int k = 0; k < channelsPerSlot; ++k) v[k] = evaluateChannel(&channels[k], t);
 
     const double heading = -v[3] * degreesPerRadian;
     const double pitch = -v[4] * degreesPerRadian;
@@ -134,15 +121,12 @@ void evaluateSlot(int sceneIndex, int slotIndex)
     }
 }
 
-void projectPoints()
-{
+void projectPoints() {
     RenderContext& rc = renderContext;
     const float savedScaleX = rc.projScaleX;
     const float savedScaleY = rc.projScaleY;
-    if (rc.mirrorX != 0)
-        rc.projScaleX = -rc.projScaleX;
-    if (rc.mirrorY != 0)
-        rc.projScaleY = -rc.projScaleY;
+    if (rc.mirrorX != 0) rc.projScaleX = -rc.projScaleX;
+    if (rc.mirrorY != 0) rc.projScaleY = -rc.projScaleY;
 
     const double scaleX = rc.projScaleX, scaleY = rc.projScaleY;
     const double centreX = rc.screenCentreX, centreY = rc.screenCentreY;
@@ -167,8 +151,7 @@ void projectPoints()
     rc.projScaleY = savedScaleY;
 }
 
-void renderScene(int sceneIndex, int mirrorXFlag, int mirrorYFlag)
-{
+void renderScene(int sceneIndex, int mirrorXFlag, int mirrorYFlag) {
     renderContext.mirrorX = mirrorXFlag;
     renderContext.mirrorY = mirrorYFlag;
     const Scene& scene = sceneTable[sceneIndex];

@@ -41,7 +41,7 @@ constexpr uint32_t idTimg = chunkId("TIMG");
 constexpr int32_t minFormLength = 101;
 constexpr int32_t chunkHeaderSize = 12;
 constexpr int32_t pointSize = 12;
-constexpr int32_t pointSlack = 14;   // the end point always fits behind the data
+constexpr int32_t pointSlack = 14;  // the end point always fits behind the data
 constexpr int32_t animHeaderSize = 16;
 constexpr int frameIndexLimit = frameListSlots;
 
@@ -79,7 +79,7 @@ bool readObjectFile(char* path, std::vector<uint8_t>& bytes) {
     try {
         asGiven = path;
     } catch (const std::bad_alloc&) {
-        return false;   // nothing may throw out of the plug-in's entry point
+        return false;  // nothing may throw out of the plug-in's entry point
     }
     for (char* c = path; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     if (readWholeFile(path, bytes)) return true;
@@ -93,9 +93,7 @@ void writeEndPoint(float* list, size_t index) {
     list[index * 3 + 2] = endCoordinate;
 }
 
-bool isEndPoint(const float* p) {
-    return p[0] == endCoordinate && p[1] == endCoordinate && p[2] == endCoordinate;
-}
+bool isEndPoint(const float* p) { return p[0] == endCoordinate && p[1] == endCoordinate && p[2] == endCoordinate; }
 
 // Reads count bytes of points into a fresh buffer with room for the end point,
 // converted and scaled.
@@ -135,7 +133,7 @@ void readLongPolygon(ByteCursor& record, LetterPolygon& polygon) {
 bool isTerminator(const LetterPolygon& polygon) { return polygon.pointIndex[0] == -1; }
 
 struct ReadState {
-    int32_t pointsLength = -1;   // PNTS chunk length, -1 before PNTS
+    int32_t pointsLength = -1;  // PNTS chunk length, -1 before PNTS
     int textureCount = 0;
 };
 
@@ -200,8 +198,7 @@ bool readFrame(ByteCursor& cursor, int32_t length, LetterObject* object) {
     return object->frameLists[frameIndex] != nullptr || reject("out of memory");
 }
 
-bool readTexture(ByteCursor& cursor, int32_t recordSize, LetterObject* object, ReadState& state,
-                 int64_t& consumed) {
+bool readTexture(ByteCursor& cursor, int32_t recordSize, LetterObject* object, ReadState& state, int64_t& consumed) {
     if (state.textureCount >= maxFileTextures) return reject("too many textures");
     if (recordSize < 0 || recordSize > textureFileRecordSize) return reject("bad texture record size");
     uint32_t pixelBytes = 0;
@@ -279,16 +276,28 @@ bool readChunks(ByteCursor& cursor, int32_t formLength, LetterObject* object) {
         bool ok;
         int64_t consumed = length;
         switch (id) {
-            case idPnts: ok = readPoints(cursor, length, object, state); break;
-            case idNmls: ok = readNormals(cursor, length, object, state); break;
-            case idPols: ok = readPolygons(cursor, length, recordSize, true, object); break;
-            case idPol2: ok = readPolygons(cursor, length, recordSize, false, object); break;
-            case idAnim: ok = readFrame(cursor, length, object); break;
-            case idTimg: ok = readTexture(cursor, recordSize, object, state, consumed); break;
-            default:
-                ok = length < 0 ? reject("negative chunk length")
-                                : cursor.skip(static_cast<size_t>(length)) || reject("chunk past the data");
-                break;
+        case idPnts:
+            ok = readPoints(cursor, length, object, state);
+            break;
+        case idNmls:
+            ok = readNormals(cursor, length, object, state);
+            break;
+        case idPols:
+            ok = readPolygons(cursor, length, recordSize, true, object);
+            break;
+        case idPol2:
+            ok = readPolygons(cursor, length, recordSize, false, object);
+            break;
+        case idAnim:
+            ok = readFrame(cursor, length, object);
+            break;
+        case idTimg:
+            ok = readTexture(cursor, recordSize, object, state, consumed);
+            break;
+        default:
+            ok = length < 0 ? reject("negative chunk length")
+                            : cursor.skip(static_cast<size_t>(length)) || reject("chunk past the data");
+            break;
         }
         if (!ok) return false;
         if (cursor.failed()) return reject("chunk past the data");

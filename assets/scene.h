@@ -32,15 +32,15 @@ struct MotionChannel {
 static_assert(sizeof(MotionChannel) == 1804);
 
 struct SceneSlot {
-    char slotName[260];   // first byte non-zero: slot in use
+    char slotName[260];  // first byte non-zero: slot in use
     MotionChannel channels[channelsPerSlot];
 };
 static_assert(sizeof(SceneSlot) == 16496);
 static_assert(sizeof(SceneSlot) * sceneSlotCount == sceneFileSize);
 
 struct Scene {
-    SceneSlot* slotImage;     // five slots as read from the file, or null
-    LetterObject* objects;    // maxUsedSlots objects, or null
+    SceneSlot* slotImage;   // five slots as read from the file, or null
+    LetterObject* objects;  // maxUsedSlots objects, or null
     float sceneTime;
 };
 

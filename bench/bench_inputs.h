@@ -10,8 +10,7 @@
 namespace zask_bench {
 
 // A smooth moving gradient, in Y, Cb, Cr planes.
-inline std::vector<uint8_t> backgroundFrame(int width, int height, int frame)
-{
+inline std::vector<uint8_t> backgroundFrame(int width, int height, int frame) {
     std::vector<uint8_t> planes(static_cast<size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -25,14 +24,12 @@ inline std::vector<uint8_t> backgroundFrame(int width, int height, int frame)
 
 // Twenty letters in two lines, each a block with a soft edge, placed like a
 // title in the lower middle of the frame.
-inline std::string titleJson(int width, int height, bool inkless)
-{
+inline std::string titleJson(int width, int height, bool inkless) {
     const int letterWidth = std::max(6, width / 24);
     const int letterHeight = std::max(8, height / 10);
     const int advance = letterWidth + letterWidth / 4;
-    std::string json = R"({"pages": [{"boxes": [{"x": )" +
-                       std::to_string((width - 10 * advance) / 2 * 64) + R"(, "y": )" +
-                       std::to_string(height / 2 * 64) + R"(, "lines": [)";
+    std::string json = R"({"pages": [{"boxes": [{"x": )" + std::to_string((width - 10 * advance) / 2 * 64) +
+                       R"(, "y": )" + std::to_string(height / 2 * 64) + R"(, "lines": [)";
     static const char hex[] = "0123456789abcdef";
     for (int line = 0; line < 2; ++line) {
         json += line == 0 ? "{\"chars\": [" : ", {\"chars\": [";
@@ -52,10 +49,10 @@ inline std::string titleJson(int width, int height, bool inkless)
                     }
                 }
             json += (c == 0 ? "" : ", ");
-            json += "{\"pen\": " + std::to_string(c * advance * 64) + ", \"width\": " +
-                    std::to_string(letterWidth) + ", \"height\": " + std::to_string(letterHeight) +
-                    ", \"top\": " + std::to_string(line * (letterHeight + letterHeight / 5)) +
-                    ", \"pixels\": \"" + pixels + "\"}";
+            json += "{\"pen\": " + std::to_string(c * advance * 64) + ", \"width\": " + std::to_string(letterWidth) +
+                    ", \"height\": " + std::to_string(letterHeight) +
+                    ", \"top\": " + std::to_string(line * (letterHeight + letterHeight / 5)) + ", \"pixels\": \"" +
+                    pixels + "\"}";
         }
         json += "]}";
     }

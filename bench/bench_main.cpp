@@ -8,26 +8,25 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "host/operator_interface.h"
 #include "bench/bench_inputs.h"
+#include "host/operator_interface.h"
 #include "standin/standin_control.h"
 
 namespace {
 
 // Time spent on this thread's processor: other work on the machine does not
 // count, so ratios of one run stay comparable on a busy machine.
-double cpuSeconds()
-{
+double cpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
@@ -37,20 +36,20 @@ struct Options {
     std::string pluginDir = ZASK_PLUGIN_DIR;
     std::string kthome = ZASK_DEFAULT_KTHOME;
     std::string variant = "zask4";
-    double seconds = 1.0;          // measuring time per scenario
-    bool quick = false;            // the three ratio scenarios at 1080i only
-    std::string only;              // one scenario by name, for profiling
+    double seconds = 1.0;  // measuring time per scenario
+    bool quick = false;    // the three ratio scenarios at 1080i only
+    std::string only;      // one scenario by name, for profiling
     std::string host = ZASK_HOST_PROGRAM;
-    bool realTime = true;          // time the host program on the 1080i50 clip
+    bool realTime = true;  // time the host program on the 1080i50 clip
 };
 
 struct Scenario {
     std::string name;
-    int width, height;     // frame size
-    int aa;                // 0, 4, 8
-    int shading;           // 0, 1, 2
-    bool hold;             // hold phase instead of in phase
-    bool inkless;          // letters that draw nothing: the pass-through floor
+    int width, height;  // frame size
+    int aa;             // 0, 4, 8
+    int shading;        // 0, 1, 2
+    bool hold;          // hold phase instead of in phase
+    bool inkless;       // letters that draw nothing: the pass-through floor
     bool draft;
 };
 
@@ -65,8 +64,7 @@ struct Plugin {
     OperatorActionFunction action = nullptr;
 };
 
-bool loadPlugin(const std::string& path, Plugin& plugin)
-{
+bool loadPlugin(const std::string& path, Plugin& plugin) {
     plugin.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (plugin.handle == nullptr) {
         std::fprintf(stderr, "zask-bench: %s\n", dlerror());
@@ -81,30 +79,26 @@ bool loadPlugin(const std::string& path, Plugin& plugin)
     return true;
 }
 
-int32_t* settingsBlock(OperatorInfo* info)
-{
+int32_t* settingsBlock(OperatorInfo* info) {
     for (OperatorTag* tag = info; tag->tag != tagEnd; ++tag)
         if (tag->tag == tagSettings)
             return static_cast<int32_t*>(reinterpret_cast<SettingsDescriptor*>(tag->value)->block);
     return nullptr;
 }
 
-constexpr uint32_t clipLength = 400;   // fields; the in phase is fields 0 .. 99
+constexpr uint32_t clipLength = 400;  // fields; the in phase is fields 0 .. 99
 
-Result runScenario(const Options& options, const Scenario& s)
-{
+Result runScenario(const Options& options, const Scenario& s) {
     Plugin plugin;
-    if (!loadPlugin(options.pluginDir + "/" + options.variant + ".so", plugin))
-        std::exit(2);
+    if (!loadPlugin(options.pluginDir + "/" + options.variant + ".so", plugin)) std::exit(2);
     int32_t* settings = settingsBlock(plugin.getInfo());
     settings[0] = s.shading;
     settings[6] = s.aa == 0 ? 0 : (s.aa == 4 ? 1 : 2);
-    settings[10] = 2;   // a tumbling scene
+    settings[10] = 2;  // a tumbling scene
     settings[11] = 2;
 
     std::vector<standin::PlanarFrame> frames;
-    for (int f = 0; f < 4; ++f)
-        frames.push_back(zask_bench::backgroundFrame(s.width, s.height, f));
+    for (int f = 0; f < 4; ++f) frames.push_back(zask_bench::backgroundFrame(s.width, s.height, f));
     std::vector<uint8_t> output(static_cast<size_t>(s.width) * s.height * 3);
     std::string error;
     TitleDocument* title = standin::parseTitle(zask_bench::titleJson(s.width, s.height, s.inkless), error);
@@ -137,12 +131,11 @@ Result runScenario(const Options& options, const Scenario& s)
     };
     // Field n reads frame n / 2: the clip repeats four frames up to the last one read.
     std::vector<standin::PlanarFrame> clip((first + 8) / 2 + 1);
-    for (size_t f = 0; f < clip.size(); ++f)
-        clip[f] = frames[f % 4];
+    for (size_t f = 0; f < clip.size(); ++f) clip[f] = frames[f % 4];
     standin::setInputClip(s.width, s.height, clip);
     standin::setOutputFrame(output.data());
 
-    renderOne(0);   // loads the page and the scenes
+    renderOne(0);  // loads the page and the scenes
     const double start = cpuSeconds();
     int fields = 0;
     double elapsed = 0.0;
@@ -164,8 +157,7 @@ Result runScenario(const Options& options, const Scenario& s)
 // the background (left out when `withBackground` is false: the pass fills
 // background rows only where a letter reaches them) and writing the field
 // back: the bytes a field pass moves, with memcpy.
-double plainCopyMs(int width, int height, double seconds, bool withBackground)
-{
+double plainCopyMs(int width, int height, double seconds, bool withBackground) {
     const size_t fieldBytes = static_cast<size_t>(width) * (height / 2) * 4;
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     std::vector<uint8_t> field(fieldBytes, 1), frame(fieldBytes * 2), background(fieldBytes * 2);
@@ -177,10 +169,8 @@ double plainCopyMs(int width, int height, double seconds, bool withBackground)
             std::memcpy(&frame[2 * k * rowBytes], &field[k * rowBytes], rowBytes);
             std::memcpy(&frame[(2 * k + 1) * rowBytes], &field[k * rowBytes], rowBytes);
         }
-        if (withBackground)
-            std::memcpy(background.data(), frame.data(), frame.size());
-        for (int k = 0; k < height / 2; ++k)
-            std::memcpy(&field[k * rowBytes], &frame[2 * k * rowBytes], rowBytes);
+        if (withBackground) std::memcpy(background.data(), frame.data(), frame.size());
+        for (int k = 0; k < height / 2; ++k) std::memcpy(&field[k * rowBytes], &frame[2 * k * rowBytes], rowBytes);
         ++passes;
         elapsed = cpuSeconds() - start;
     } while (elapsed < seconds || passes < 4);
@@ -189,8 +179,7 @@ double plainCopyMs(int width, int height, double seconds, bool withBackground)
 
 // ---------------------------------------------------------------- real time
 
-double wallSeconds()
-{
+double wallSeconds() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
@@ -202,18 +191,15 @@ double wallSeconds()
 struct RealTimeInputs {
     std::filesystem::path dir;
     bool ready = false;
-    ~RealTimeInputs()
-    {
+    ~RealTimeInputs() {
         std::error_code ignored;
-        if (!dir.empty())
-            std::filesystem::remove_all(dir, ignored);
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
     }
 };
 
 constexpr int clipFrames = 100;
 
-bool writeRealTimeInputs(RealTimeInputs& inputs)
-{
+bool writeRealTimeInputs(RealTimeInputs& inputs) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zask-bench-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -225,11 +211,11 @@ bool writeRealTimeInputs(RealTimeInputs& inputs)
     std::ofstream clip(inputs.dir / "in.y4m", std::ios::binary);
     clip << "YUV4MPEG2 W" << w << " H" << h << " F25:1 It A1:1 C444\n";
     std::vector<std::vector<uint8_t>> frames;
-    for (int f = 0; f < 4; ++f)
-        frames.push_back(zask_bench::backgroundFrame(w, h, f));
+    for (int f = 0; f < 4; ++f) frames.push_back(zask_bench::backgroundFrame(w, h, f));
     for (int f = 0; f < clipFrames; ++f) {
         clip << "FRAME\n";
-        clip.write(reinterpret_cast<const char*>(frames[f % 4].data()), static_cast<std::streamsize>(frames[f % 4].size()));
+        clip.write(reinterpret_cast<const char*>(frames[f % 4].data()),
+                   static_cast<std::streamsize>(frames[f % 4].size()));
     }
     std::ofstream(inputs.dir / "title.json") << zask_bench::titleJson(w, h, false);
     // shadingMode 2, lightIntensity 100, lightPosition 4, lightColour, thickness 2, reserved,
@@ -239,22 +225,18 @@ bool writeRealTimeInputs(RealTimeInputs& inputs)
         .write(reinterpret_cast<const char*>(words), sizeof words);
     clip.close();
     inputs.ready = static_cast<bool>(clip) && std::filesystem::exists(inputs.dir / "settings.bin");
-    if (!inputs.ready)
-        std::fprintf(stderr, "zask-bench: cannot write the clip into %s\n", inputs.dir.c_str());
+    if (!inputs.ready) std::fprintf(stderr, "zask-bench: cannot write the clip into %s\n", inputs.dir.c_str());
     return inputs.ready;
 }
 
-std::string quoted(const std::string& text)
-{
+std::string quoted(const std::string& text) {
     std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
 // Wall seconds of `zask render --jobs N` on the clip, or a negative value when it fails.
-double timeHostRender(const Options& options, const RealTimeInputs& inputs, int jobs)
-{
+double timeHostRender(const Options& options, const RealTimeInputs& inputs, int jobs) {
     const std::filesystem::path& d = inputs.dir;
     const std::string command =
         quoted(options.host) + " render --operator " + quoted(options.pluginDir + "/" + options.variant + ".so") +
@@ -272,15 +254,13 @@ double timeHostRender(const Options& options, const RealTimeInputs& inputs, int 
     return seconds;
 }
 
-void printRow(const Scenario& s, const Result& r)
-{
-    std::printf("%-34s %5dx%-5d aa %d shading %d %-5s %8.2f ms %8.1f fields/s\n", s.name.c_str(), s.width,
-                s.height, s.aa, s.shading, s.hold ? "hold" : "in", r.msPerField, 1000.0 / r.msPerField);
+void printRow(const Scenario& s, const Result& r) {
+    std::printf("%-34s %5dx%-5d aa %d shading %d %-5s %8.2f ms %8.1f fields/s\n", s.name.c_str(), s.width, s.height,
+                s.aa, s.shading, s.hold ? "hold" : "in", r.msPerField, 1000.0 / r.msPerField);
     std::fflush(stdout);
 }
 
-void usage(FILE* out)
-{
+void usage(FILE* out) {
     std::fprintf(out,
                  "usage: zask-bench [--quick] [--only NAME] [--seconds S] [--variant zaskN] [--plugins DIR]\n"
                  "                  [--kthome DIR] [--host PROGRAM] [--no-real-time]\n"
@@ -299,15 +279,16 @@ void usage(FILE* out)
                  "--quick measures only the scenarios of the ratios; --only NAME one of them\n"
                  "(\"1080i render\", \"1080i pass-through\", \"1080i draft\", \"1080i aa 8x8\").\n"
                  "--kthome DIR takes the letters from DIR instead of the build's own tree\n"
-                 "(" ZASK_DEFAULT_KTHOME ").\n"
-                 "--host PROGRAM runs that host program (default " ZASK_HOST_PROGRAM ");\n"
+                 "(" ZASK_DEFAULT_KTHOME
+                 ").\n"
+                 "--host PROGRAM runs that host program (default " ZASK_HOST_PROGRAM
+                 ");\n"
                  "--no-real-time leaves the host program's timing out.\n");
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -364,8 +345,8 @@ int main(int argc, char** argv)
 
     std::vector<Scenario> table;
     if (!options.quick) {
-        for (auto [w, h, label] : {std::tuple{720, 576, "PAL"}, std::tuple{1920, 1080, "1080i"},
-                                   std::tuple{3840, 2160, "2160"}})
+        for (auto [w, h, label] :
+             {std::tuple{720, 576, "PAL"}, std::tuple{1920, 1080, "1080i"}, std::tuple{3840, 2160, "2160"}})
             for (int aa : {0, 4, 8})
                 table.push_back({std::string(label) + " aa " + std::to_string(aa), w, h, aa, 2, false, false, false});
         for (int shading : {0, 1})
@@ -376,8 +357,7 @@ int main(int argc, char** argv)
 
     std::printf("%s, letters from %s\n", options.variant.c_str(), options.kthome.c_str());
     std::printf("%-34s %11s %-21s %11s %15s\n", "scenario", "frame", "settings", "per field", "speed");
-    for (const Scenario& s : table)
-        printRow(s, runScenario(options, s));
+    for (const Scenario& s : table) printRow(s, runScenario(options, s));
 
     const Result rRender = runScenario(options, render);
     printRow(render, rRender);
@@ -402,16 +382,13 @@ int main(int argc, char** argv)
     std::printf("  render speed               %6.1f fields/s (1080i50 needs 50)\n", 1000.0 / rRender.msPerField);
     std::fflush(stdout);
 
-    if (!options.realTime)
-        return 0;
+    if (!options.realTime) return 0;
     RealTimeInputs inputs;
-    if (!writeRealTimeInputs(inputs))
-        return 1;
+    if (!writeRealTimeInputs(inputs)) return 1;
     std::printf("\nreal time: zask render on a 4-second 1080i50 clip, Y4M in and out (wall time)\n");
     for (int jobs : {1, 2}) {
         const double seconds = timeHostRender(options, inputs, jobs);
-        if (seconds < 0.0)
-            return 1;
+        if (seconds < 0.0) return 1;
         const double fieldsPerSecond = 2.0 * clipFrames / seconds;
         std::printf("  --jobs %d  %6.2f s  %6.1f fields/s  real-time factor %5.2f%s\n", jobs, seconds, fieldsPerSecond,
                     fieldsPerSecond / 50.0, jobs == 2 ? "  (target >= 1)" : "");

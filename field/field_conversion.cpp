@@ -12,15 +12,11 @@
 
 namespace {
 
-uint8_t clampToByte(int32_t value)
-{
-    return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
-}
+uint8_t clampToByte(int32_t value) { return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value)); }
 
 }  // namespace
 
-void hostPixelToColour(const uint8_t* hostPixel, uint8_t* blue, uint8_t* green, uint8_t* red)
-{
+void hostPixelToColour(const uint8_t* hostPixel, uint8_t* blue, uint8_t* green, uint8_t* red) {
     const float cr = static_cast<float>(hostPixel[1] - 128);
     const float cb = static_cast<float>(hostPixel[2] - 128);
     const float y = static_cast<float>(hostPixel[3]);
@@ -32,8 +28,7 @@ void hostPixelToColour(const uint8_t* hostPixel, uint8_t* blue, uint8_t* green, 
     *blue = clampToByte(truncateToInt(b));
 }
 
-void colourToHostPixel(const uint8_t* colour, uint8_t* hostPixel)
-{
+void colourToHostPixel(const uint8_t* colour, uint8_t* hostPixel) {
     const float b = colour[0], g = colour[1], r = colour[2];
     const float y = (r * 0.299f + g * 0.587f) + b * 0.114f;
     const float cr = ((r * 0.5f - g * 0.418688f) - b * 0.081312f) + 128.0f;
@@ -53,8 +48,7 @@ typedef int32_t Int8 __attribute__((vector_size(32)));
 
 namespace {
 
-inline __attribute__((always_inline)) void hostRowToColour(const uint8_t* host, uint8_t* colour, int32_t count)
-{
+inline __attribute__((always_inline)) void hostRowToColour(const uint8_t* host, uint8_t* colour, int32_t count) {
     int32_t x = 0;
     for (; x + 8 <= count; x += 8) {
         Int8 p;
@@ -80,8 +74,7 @@ inline __attribute__((always_inline)) void hostRowToColour(const uint8_t* host, 
     }
 }
 
-inline __attribute__((always_inline)) void colourRowToHost(const uint8_t* colour, uint8_t* host, int32_t count)
-{
+inline __attribute__((always_inline)) void colourRowToHost(const uint8_t* colour, uint8_t* host, int32_t count) {
     int32_t x = 0;
     for (; x + 8 <= count; x += 8) {
         Int8 p;
@@ -98,50 +91,42 @@ inline __attribute__((always_inline)) void colourRowToHost(const uint8_t* colour
                            (__builtin_convertvector(y, Int8) & 0xFF) << 24;
         std::memcpy(host + x * 4, &pixel, sizeof pixel);
     }
-    for (; x < count; ++x)
-        colourToHostPixel(colour + x * 4, host + x * 4);
+    for (; x < count; ++x) colourToHostPixel(colour + x * 4, host + x * 4);
 }
 
 }  // namespace
 
-void convertHostRowToColourBase(const uint8_t* host, uint8_t* colour, int32_t count)
-{
+void convertHostRowToColourBase(const uint8_t* host, uint8_t* colour, int32_t count) {
     hostRowToColour(host, colour, count);
 }
 
-void convertColourRowToHostBase(const uint8_t* colour, uint8_t* host, int32_t count)
-{
+void convertColourRowToHostBase(const uint8_t* colour, uint8_t* host, int32_t count) {
     colourRowToHost(colour, host, count);
 }
 
-ZASK_AVX2 void convertHostRowToColourAvx2(const uint8_t* host, uint8_t* colour, int32_t count)
-{
+ZASK_AVX2 void convertHostRowToColourAvx2(const uint8_t* host, uint8_t* colour, int32_t count) {
     hostRowToColour(host, colour, count);
 }
 
-ZASK_AVX2 void convertColourRowToHostAvx2(const uint8_t* colour, uint8_t* host, int32_t count)
-{
+ZASK_AVX2 void convertColourRowToHostAvx2(const uint8_t* colour, uint8_t* host, int32_t count) {
     colourRowToHost(colour, host, count);
 }
 
-void convertHostRowToColour(const uint8_t* host, uint8_t* colour, int32_t count)
-{
+void convertHostRowToColour(const uint8_t* host, uint8_t* colour, int32_t count) {
     if (useAvx2())
         convertHostRowToColourAvx2(host, colour, count);
     else
         convertHostRowToColourBase(host, colour, count);
 }
 
-void convertColourRowToHost(const uint8_t* colour, uint8_t* host, int32_t count)
-{
+void convertColourRowToHost(const uint8_t* colour, uint8_t* host, int32_t count) {
     if (useAvx2())
         convertColourRowToHostAvx2(colour, host, count);
     else
         convertColourRowToHostBase(colour, host, count);
 }
 
-int32_t fetchFieldInput(uint32_t position, FieldInput& input)
-{
+int32_t fetchFieldInput(uint32_t position, FieldInput& input) {
     input = FieldInput{};
     HostImage* field = opGetField(0, position);
     if (field == nullptr) {
@@ -177,23 +162,20 @@ int32_t fetchFieldInput(uint32_t position, FieldInput& input)
     return 0;
 }
 
-void fillBackgroundRows(const FieldInput& input, int32_t firstRow, int32_t lastRow)
-{
+void fillBackgroundRows(const FieldInput& input, int32_t firstRow, int32_t lastRow) {
     // A row no letter has reached is still the frame as fetched: both lines
     // of field line k are that line converted. Most rows of a title frame
     // never see a letter, so each row is converted when one first does.
     const size_t rowBytes = static_cast<size_t>(input.width) * 4;
     for (int32_t row = std::max(firstRow, 0); row <= lastRow && row < input.frameHeight; ++row) {
-        if (renderCaches.backgroundRowFilled[row] != 0)
-            continue;
-        convertHostRowToColour(input.field->pixels + (row / 2) * rowBytes,
-                               input.background->pixels + row * rowBytes, input.width);
+        if (renderCaches.backgroundRowFilled[row] != 0) continue;
+        convertHostRowToColour(input.field->pixels + (row / 2) * rowBytes, input.background->pixels + row * rowBytes,
+                               input.width);
         renderCaches.backgroundRowFilled[row] = 1;
     }
 }
 
-int32_t deliverField(FieldInput& input, bool secondField)
-{
+int32_t deliverField(FieldInput& input, bool secondField) {
     HostImage* field = input.field;
     const size_t rowBytes = static_cast<size_t>(input.width) * 4;
     const int32_t firstLine = secondField ? 1 : 0;

@@ -25,8 +25,8 @@ void convertColourRowToHostAvx2(const uint8_t* colour, uint8_t* host, int32_t co
 struct FieldInput {
     HostImage* field;
     HostImage* background;
-    int32_t width;         // W
-    int32_t frameHeight;   // 2h
+    int32_t width;        // W
+    int32_t frameHeight;  // 2h
 };
 
 // Fetches field `position`, allocates the background image and fills the

@@ -11,13 +11,9 @@ ListHeader letterList;
 uint32_t letterCount;
 static TitleDocument* currentTitle;
 
-void forgetTitle()
-{
-    currentTitle = nullptr;
-}
+void forgetTitle() { currentTitle = nullptr; }
 
-void freeLetterList()
-{
+void freeLetterList() {
     while (ListNode* node = lstRemoveHead(&letterList)) {
         LetterEntry* entry = reinterpret_cast<LetterEntry*>(node);
         if (entry->image != nullptr) {
@@ -28,8 +24,7 @@ void freeLetterList()
     }
 }
 
-int32_t buildLetterList(const ActionRequest* request, uint32_t pageLength)
-{
+int32_t buildLetterList(const ActionRequest* request, uint32_t pageLength) {
     const int line = variant.letterLineOffset;
     letterCount = 0;
     lstInitList(&letterList);
@@ -97,8 +92,7 @@ int32_t buildLetterList(const ActionRequest* request, uint32_t pageLength)
     return 0;
 }
 
-void prepareLetter(LetterEntry* entry)
-{
+void prepareLetter(LetterEntry* entry) {
     entry->image = mtCreateLineImage(entry->line, entry->charIndex, 1, 0);
     if (entry->image == nullptr) {
         logFailure(668);
@@ -107,8 +101,7 @@ void prepareLetter(LetterEntry* entry)
     entry->hasInk = 0;
     HostImage* image = entry->image;
     // A picture without a positive size has no ink and is never drawn.
-    const int64_t pixels =
-        image->width > 0 && image->height > 0 ? int64_t{image->width} * image->height : 0;
+    const int64_t pixels = image->width > 0 && image->height > 0 ? int64_t{image->width} * image->height : 0;
     for (int64_t i = 0; i < pixels; ++i) {
         uint8_t* p = image->pixels + i * 4;
         const uint8_t alpha = p[0];
@@ -118,7 +111,6 @@ void prepareLetter(LetterEntry* entry)
         p[1] = green;
         p[2] = red;
         p[3] = alpha;
-        if (alpha != 0)
-            entry->hasInk = 1;
+        if (alpha != 0) entry->hasInk = 1;
     }
 }

@@ -6,13 +6,13 @@
 #include "host/operator_interface.h"
 
 struct LetterEntry {
-    ListNode links;        // the list library's
+    ListNode links;  // the list library's
     TitleLine* line;
     int32_t charIndex;
-    HostImage* image;      // the character's picture, null until prepared
-    int32_t penX;          // 1/64 pixel
-    int32_t boxX;          // 1/64 pixel
-    int32_t boxY;          // 1/64 pixel
+    HostImage* image;  // the character's picture, null until prepared
+    int32_t penX;      // 1/64 pixel
+    int32_t boxX;      // 1/64 pixel
+    int32_t boxY;      // 1/64 pixel
     int32_t hasInk;
     int32_t letterNumber;
 };

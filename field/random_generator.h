@@ -4,4 +4,4 @@
 #include <cstdint>
 
 void srandZask(uint32_t seed);
-int32_t randZask();   // 0 .. 32767
+int32_t randZask();  // 0 .. 32767

@@ -11,8 +11,7 @@
 
 MotionChannel letterTimingChannel;
 
-void rewriteLetterTimingChannel()
-{
+void rewriteLetterTimingChannel() {
     std::memset(&letterTimingChannel, 0, sizeof letterTimingChannel);
     letterTimingChannel.keyCount = 2;
     letterTimingChannel.keys[0].time = 0.0f;
@@ -23,8 +22,7 @@ void rewriteLetterTimingChannel()
     letterTimingChannel.keys[1].shape = KeyShape::linear;
 }
 
-Timeline computeTimeline(const ActionRequest* request, uint32_t pageCount)
-{
+Timeline computeTimeline(const ActionRequest* request, uint32_t pageCount) {
     Timeline t{};
     t.pageLength = request->clipLength / pageCount;
     t.page = request->position / t.pageLength;
@@ -33,8 +31,8 @@ Timeline computeTimeline(const ActionRequest* request, uint32_t pageCount)
     // Durations wrap like the host's 32-bit words rather than overflow.
     t.inLength = static_cast<int32_t>(2u * static_cast<uint32_t>(effectSettings.inDuration));
     t.outLength = static_cast<int32_t>(2u * static_cast<uint32_t>(effectSettings.outDuration));
-    const int32_t hold = static_cast<int32_t>(t.pageLength - static_cast<uint32_t>(t.outLength) -
-                                              static_cast<uint32_t>(t.inLength));
+    const int32_t hold =
+        static_cast<int32_t>(t.pageLength - static_cast<uint32_t>(t.outLength) - static_cast<uint32_t>(t.inLength));
     if (hold < 0) {
         t.inLength = static_cast<int32_t>(t.pageLength / 2);
         t.outLength = static_cast<int32_t>(t.pageLength / 2);
@@ -49,14 +47,12 @@ Timeline computeTimeline(const ActionRequest* request, uint32_t pageCount)
         t.phaseFraction = 1.0f;
     } else {
         t.phase = Phase::out;
-        t.phaseFraction = static_cast<float>(t.pageLength - t.phasePosition) /
-                          static_cast<float>(t.outLength);
+        t.phaseFraction = static_cast<float>(t.pageLength - t.phasePosition) / static_cast<float>(t.outLength);
     }
     return t;
 }
 
-bool letterProgress(int32_t letterNumber, uint32_t count, const Timeline& timeline, float* progress)
-{
+bool letterProgress(int32_t letterNumber, uint32_t count, const Timeline& timeline, float* progress) {
     const float n = static_cast<float>(count);
     float p;
     switch (timeline.phase) {
@@ -72,23 +68,17 @@ bool letterProgress(int32_t letterNumber, uint32_t count, const Timeline& timeli
         break;
     }
     }
-    if (p > 1.0f)
-        p = 1.0f;
-    if (!(p >= 0.0f))
-        return false;
+    if (p > 1.0f) p = 1.0f;
+    if (!(p >= 0.0f)) return false;
     *progress = p;
     return true;
 }
 
-void letterOpacity(float progress)
-{
+void letterOpacity(float progress) {
     const int32_t letterTime = truncateToInt(progress * 500.0f);
     const double v = evaluateChannel(&letterTimingChannel, static_cast<float>(letterTime));
     renderContext.opacity = static_cast<float>(v);
     renderContext.fadeLevel = static_cast<double>(renderContext.opacity) * 0.1;
 }
 
-float letterSceneTime(float progress)
-{
-    return ((progress * 10000.0f) / 10000.0f) * 16.666666f;
-}
+float letterSceneTime(float progress) { return ((progress * 10000.0f) / 10000.0f) * 16.666666f; }

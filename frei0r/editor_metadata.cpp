@@ -52,9 +52,12 @@ std::string join(const std::vector<std::string>& parts, const std::string& separ
 
 bool shownFor(const ParamPresentation& p, const VariantScenes& scenes) {
     switch (p.shown) {
-        case anyVariant: return true;
-        case sceneVariants: return !scenes.randomScenes;
-        case randomVariant: return scenes.randomScenes;
+    case anyVariant:
+        return true;
+    case sceneVariants:
+        return !scenes.randomScenes;
+    case randomVariant:
+        return scenes.randomScenes;
     }
     return true;
 }
@@ -77,10 +80,14 @@ bool isList(const ParamPresentation& p) { return p.control == Control::list || p
 // The default as the editors store it.
 std::string defaultText(const ReportedParam& param) {
     switch (param.kind) {
-        case F0R_PARAM_STRING: return param.text;
-        case F0R_PARAM_COLOR: return "#" + hexColour(param);
-        case F0R_PARAM_BOOL: return param.number >= 0.5 ? "1" : "0";
-        default: return formatNumber(param.number);
+    case F0R_PARAM_STRING:
+        return param.text;
+    case F0R_PARAM_COLOR:
+        return "#" + hexColour(param);
+    case F0R_PARAM_BOOL:
+        return param.number >= 0.5 ? "1" : "0";
+    default:
+        return formatNumber(param.number);
     }
 }
 
@@ -98,8 +105,10 @@ std::string yamlQuoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out += '\\';
-        if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out + "\"";
 }
@@ -110,12 +119,23 @@ std::string xmlEscaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\n': out += "&#10;"; break;
-            default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -127,8 +147,10 @@ std::string qmlQuoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
         if (c == '\'' || c == '\\') out += '\\';
-        if (c == '\n') out += "\\n";
-        else out += c;
+        if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -150,7 +172,8 @@ bool checkPresentation(const ReportedFilter& filter, std::string& error) {
         if (presentationOf(p.name) == nullptr) error += " parameter '" + p.name + "' has no presentation;";
     }
     for (const ParamPresentation& p : presentationTable())
-        if (reported.count(p.name) == 0) error += " the presentation names '" + std::string(p.name) + "', which the filter lacks;";
+        if (reported.count(p.name) == 0)
+            error += " the presentation names '" + std::string(p.name) + "', which the filter lacks;";
     return error.empty();
 }
 
@@ -177,14 +200,23 @@ std::string mltYaml(const ReportedFilter& filter, const VariantScenes& scenes) {
         y += "  - identifier: " + yamlQuoted(std::to_string(param.index)) + "\n";
         y += "    title: " + yamlQuoted(p.title) + "\n";
         switch (param.kind) {
-            case F0R_PARAM_STRING: y += "    type: string\n"; break;
-            case F0R_PARAM_COLOR: y += "    type: color\n"; break;
-            case F0R_PARAM_BOOL: y += "    type: boolean\n"; break;
-            default: y += isList(p) ? "    type: integer\n" : "    type: float\n"; break;
+        case F0R_PARAM_STRING:
+            y += "    type: string\n";
+            break;
+        case F0R_PARAM_COLOR:
+            y += "    type: color\n";
+            break;
+        case F0R_PARAM_BOOL:
+            y += "    type: boolean\n";
+            break;
+        default:
+            y += isList(p) ? "    type: integer\n" : "    type: float\n";
+            break;
         }
         if (isList(p) && param.kind != F0R_PARAM_STRING) {
             std::vector<std::string> pairs;
-            for (size_t k = 0; k < values.size() && k < labels.size(); ++k) pairs.push_back(values[k] + " " + labels[k]);
+            for (size_t k = 0; k < values.size() && k < labels.size(); ++k)
+                pairs.push_back(values[k] + " " + labels[k]);
             description += " (" + join(pairs, "; ") + ")";
         }
         y += "    description: " + yamlQuoted(description) + "\n";
@@ -201,15 +233,29 @@ std::string mltYaml(const ReportedFilter& filter, const VariantScenes& scenes) {
         y += "    mutable: yes\n";
         const char* widget = "text";
         switch (p.control) {
-            case Control::textArea: widget = "textarea"; break;
-            case Control::number: widget = "spinner"; break;
-            case Control::list:
-            case Control::scenes: widget = "combo"; break;
-            case Control::colour: widget = "color"; break;
-            case Control::fontFile:
-            case Control::presetFile: widget = "fileopen"; break;
-            case Control::checkbox: widget = "checkbox"; break;
-            case Control::advanced: widget = "text"; break;
+        case Control::textArea:
+            widget = "textarea";
+            break;
+        case Control::number:
+            widget = "spinner";
+            break;
+        case Control::list:
+        case Control::scenes:
+            widget = "combo";
+            break;
+        case Control::colour:
+            widget = "color";
+            break;
+        case Control::fontFile:
+        case Control::presetFile:
+            widget = "fileopen";
+            break;
+        case Control::checkbox:
+            widget = "checkbox";
+            break;
+        case Control::advanced:
+            widget = "text";
+            break;
         }
         y += std::string("    widget: ") + widget + "\n";
     }
@@ -227,40 +273,45 @@ std::string kdenliveXml(const ReportedFilter& filter, const VariantScenes& scene
     for (const ReportedParam& param : filter.params) {
         const ParamPresentation& p = *presentationOf(param.name);
         if (p.control == Control::advanced || !shownFor(p, scenes)) continue;
-        const std::string common = " name=\"" + std::to_string(param.index) + "\" default=\"" +
-                                   xmlEscaped(defaultText(param)) + "\"";
+        const std::string common =
+            " name=\"" + std::to_string(param.index) + "\" default=\"" + xmlEscaped(defaultText(param)) + "\"";
         std::string inner = "        <name>" + xmlEscaped(p.title) + "</name>\n";
         std::string open;
         switch (p.control) {
-            case Control::textArea:
-                // Kdenlive's only free-text field is one line: its keyword list
-                // inserts the line and page breaks the filter understands.
-                open = "type=\"keywords\"" + common + " paramlist=\"\\n;\\p\"";
-                inner += "        <paramlistdisplay>line break,new page</paramlistdisplay>\n";
-                break;
-            case Control::number:
-                open = "type=\"constant\"" + common + " min=\"" + formatNumber(p.minimum) + "\" max=\"" +
-                       formatNumber(p.maximum) + "\" decimals=\"" + std::to_string(p.decimals) + "\"" +
-                       (*p.unit ? " suffix=\" " + xmlEscaped(p.unit) + "\"" : "");
-                break;
-            case Control::list:
-            case Control::scenes: {
-                std::vector<std::string> values, labels;
-                listOf(p, scenes, values, labels);
-                open = "type=\"list\"" + common + " paramlist=\"" + xmlEscaped(join(values, ";")) + "\"";
-                inner += "        <paramlistdisplay>" + xmlEscaped(join(labels, ",")) + "</paramlistdisplay>\n";
-                break;
-            }
-            case Control::colour:
-                open = "type=\"color\" name=\"" + std::to_string(param.index) + "\" default=\"0x" + hexColour(param) +
-                       "ff\" alpha=\"0\"";
-                break;
-            case Control::fontFile:
-                open = "type=\"url\"" + common + " filter=\"Fonts (*.ttf *.otf *.ttc *.pfb)\"";
-                break;
-            case Control::presetFile: open = "type=\"url\"" + common + " filter=\"Zask presets (*)\""; break;
-            case Control::checkbox: open = "type=\"bool\"" + common; break;
-            case Control::advanced: break;
+        case Control::textArea:
+            // Kdenlive's only free-text field is one line: its keyword list
+            // inserts the line and page breaks the filter understands.
+            open = "type=\"keywords\"" + common + " paramlist=\"\\n;\\p\"";
+            inner += "        <paramlistdisplay>line break,new page</paramlistdisplay>\n";
+            break;
+        case Control::number:
+            open = "type=\"constant\"" + common + " min=\"" + formatNumber(p.minimum) + "\" max=\"" +
+                   formatNumber(p.maximum) + "\" decimals=\"" + std::to_string(p.decimals) + "\"" +
+                   (*p.unit ? " suffix=\" " + xmlEscaped(p.unit) + "\"" : "");
+            break;
+        case Control::list:
+        case Control::scenes: {
+            std::vector<std::string> values, labels;
+            listOf(p, scenes, values, labels);
+            open = "type=\"list\"" + common + " paramlist=\"" + xmlEscaped(join(values, ";")) + "\"";
+            inner += "        <paramlistdisplay>" + xmlEscaped(join(labels, ",")) + "</paramlistdisplay>\n";
+            break;
+        }
+        case Control::colour:
+            open = "type=\"color\" name=\"" + std::to_string(param.index) + "\" default=\"0x" + hexColour(param) +
+                   "ff\" alpha=\"0\"";
+            break;
+        case Control::fontFile:
+            open = "type=\"url\"" + common + " filter=\"Fonts (*.ttf *.otf *.ttc *.pfb)\"";
+            break;
+        case Control::presetFile:
+            open = "type=\"url\"" + common + " filter=\"Zask presets (*)\"";
+            break;
+        case Control::checkbox:
+            open = "type=\"bool\"" + common;
+            break;
+        case Control::advanced:
+            break;
         }
         x += "    <parameter " + open + ">\n" + inner + "    </parameter>\n";
     }
@@ -298,89 +349,134 @@ std::string shotcutUi(const ReportedFilter& filter, const VariantScenes& scenes)
         names += std::string(names.empty() ? "" : ", ") + key;
         ++rows;
         const std::string reset = "        Shotcut.UndoButton { onClicked: resetParameter(" + key + ") }\n";
-        controls += "        Label { text: " + qmlQuoted(p.title) +
-                    "; Layout.alignment: Qt.AlignRight | Qt.AlignVCenter }\n";
+        controls +=
+            "        Label { text: " + qmlQuoted(p.title) + "; Layout.alignment: Qt.AlignRight | Qt.AlignVCenter }\n";
         switch (p.control) {
-            case Control::textArea:
-                update += "        if (" + id + ".text !== filter.get(" + key + ")) " + id + ".text = filter.get(" + key +
-                          ");\n";
-                controls += "        ScrollView {\n"
-                            "            Layout.fillWidth: true\n"
-                            "            Layout.preferredHeight: 80\n"
-                            "            TextArea {\n"
-                            "                id: " + id + "\n"
-                            "                selectByMouse: true\n"
-                            "                wrapMode: TextEdit.NoWrap\n"
-                            "                textFormat: TextEdit.PlainText\n"
-                            "                background: Rectangle { color: " + id + ".palette.base }\n"
-                            "                onTextChanged: setParameter(" + key + ", text)\n"
-                            "            }\n"
-                            "        }\n";
-                rows += 2;
-                break;
-            case Control::number:
-                update += "        " + id + ".value = filter.getDouble(" + key + ");\n";
-                controls += "        Shotcut.SliderSpinner {\n"
-                            "            id: " + id + "\n"
-                            "            minimumValue: " + formatNumber(p.minimum) + "\n"
-                            "            maximumValue: " + formatNumber(p.maximum) + "\n"
-                            "            decimals: " + std::to_string(p.decimals) + "\n"
-                            "            suffix: " + qmlQuoted(*p.unit ? std::string(" ") + p.unit : "") + "\n"
-                            "            onValueChanged: setParameter(" + key + ", value)\n"
-                            "        }\n";
-                break;
-            case Control::list:
-            case Control::scenes: {
-                std::vector<std::string> values, labels;
-                listOf(p, scenes, values, labels);
-                const bool numeric = param.kind != F0R_PARAM_STRING;
-                update += "        " + id + ".currentIndex = Math.max(0, " + id + ".values.indexOf(" +
-                          (numeric ? "String(Math.round(filter.getDouble(" + key + ")))" : "filter.get(" + key + ")") +
-                          "));\n";
-                controls += "        Shotcut.ComboBox {\n"
-                            "            id: " + id + "\n"
-                            "            property var values: " + qmlList(values) + "\n"
-                            "            Layout.fillWidth: true\n"
-                            "            model: " + qmlList(labels) + "\n"
-                            "            onActivated: setParameter(" + key + ", values[index])\n"
-                            "        }\n";
-                break;
-            }
-            case Control::colour:
-                update += "        " + id + ".value = filter.get(" + key + ");\n";
-                controls += "        Shotcut.ColorPicker {\n"
-                            "            id: " + id + "\n"
-                            "            onValueChanged: setParameter(" + key + ", value)\n"
-                            "        }\n";
-                break;
-            case Control::fontFile:
-            case Control::presetFile: {
-                const bool font = p.control == Control::fontFile;
-                update += "        " + id + ".text = filter.get(" + key + ");\n";
-                controls += "        RowLayout {\n"
-                            "            TextField {\n"
-                            "                id: " + id + "\n"
-                            "                Layout.fillWidth: true\n"
-                            "                selectByMouse: true\n"
-                            "                onEditingFinished: setParameter(" + key + ", text)\n"
-                            "            }\n"
-                            "            Shotcut.Button {\n"
-                            "                text: qsTr('Open...')\n"
-                            "                onClicked: openFile(" + key + ", " +
-                            (font ? "['Fonts (*.ttf *.otf *.ttc *.pfb)', 'All files (*)']" : "['All files (*)']") +
-                            ")\n"
-                            "            }\n"
-                            "        }\n";
-                break;
-            }
-            case Control::checkbox:
-                update += "        " + id + ".checked = filter.getDouble(" + key + ") >= 0.5;\n";
-                controls += "        CheckBox {\n"
-                            "            id: " + id + "\n"
-                            "            onToggled: setParameter(" + key + ", checked ? 1 : 0)\n"
-                            "        }\n";
-                break;
-            case Control::advanced: break;
+        case Control::textArea:
+            update +=
+                "        if (" + id + ".text !== filter.get(" + key + ")) " + id + ".text = filter.get(" + key + ");\n";
+            controls +=
+                "        ScrollView {\n"
+                "            Layout.fillWidth: true\n"
+                "            Layout.preferredHeight: 80\n"
+                "            TextArea {\n"
+                "                id: " +
+                id +
+                "\n"
+                "                selectByMouse: true\n"
+                "                wrapMode: TextEdit.NoWrap\n"
+                "                textFormat: TextEdit.PlainText\n"
+                "                background: Rectangle { color: " +
+                id +
+                ".palette.base }\n"
+                "                onTextChanged: setParameter(" +
+                key +
+                ", text)\n"
+                "            }\n"
+                "        }\n";
+            rows += 2;
+            break;
+        case Control::number:
+            update += "        " + id + ".value = filter.getDouble(" + key + ");\n";
+            controls +=
+                "        Shotcut.SliderSpinner {\n"
+                "            id: " +
+                id +
+                "\n"
+                "            minimumValue: " +
+                formatNumber(p.minimum) +
+                "\n"
+                "            maximumValue: " +
+                formatNumber(p.maximum) +
+                "\n"
+                "            decimals: " +
+                std::to_string(p.decimals) +
+                "\n"
+                "            suffix: " +
+                qmlQuoted(*p.unit ? std::string(" ") + p.unit : "") +
+                "\n"
+                "            onValueChanged: setParameter(" +
+                key +
+                ", value)\n"
+                "        }\n";
+            break;
+        case Control::list:
+        case Control::scenes: {
+            std::vector<std::string> values, labels;
+            listOf(p, scenes, values, labels);
+            const bool numeric = param.kind != F0R_PARAM_STRING;
+            update += "        " + id + ".currentIndex = Math.max(0, " + id + ".values.indexOf(" +
+                      (numeric ? "String(Math.round(filter.getDouble(" + key + ")))" : "filter.get(" + key + ")") +
+                      "));\n";
+            controls +=
+                "        Shotcut.ComboBox {\n"
+                "            id: " +
+                id +
+                "\n"
+                "            property var values: " +
+                qmlList(values) +
+                "\n"
+                "            Layout.fillWidth: true\n"
+                "            model: " +
+                qmlList(labels) +
+                "\n"
+                "            onActivated: setParameter(" +
+                key +
+                ", values[index])\n"
+                "        }\n";
+            break;
+        }
+        case Control::colour:
+            update += "        " + id + ".value = filter.get(" + key + ");\n";
+            controls +=
+                "        Shotcut.ColorPicker {\n"
+                "            id: " +
+                id +
+                "\n"
+                "            onValueChanged: setParameter(" +
+                key +
+                ", value)\n"
+                "        }\n";
+            break;
+        case Control::fontFile:
+        case Control::presetFile: {
+            const bool font = p.control == Control::fontFile;
+            update += "        " + id + ".text = filter.get(" + key + ");\n";
+            controls +=
+                "        RowLayout {\n"
+                "            TextField {\n"
+                "                id: " +
+                id +
+                "\n"
+                "                Layout.fillWidth: true\n"
+                "                selectByMouse: true\n"
+                "                onEditingFinished: setParameter(" +
+                key +
+                ", text)\n"
+                "            }\n"
+                "            Shotcut.Button {\n"
+                "                text: qsTr('Open...')\n"
+                "                onClicked: openFile(" +
+                key + ", " + (font ? "['Fonts (*.ttf *.otf *.ttc *.pfb)', 'All files (*)']" : "['All files (*)']") +
+                ")\n"
+                "            }\n"
+                "        }\n";
+            break;
+        }
+        case Control::checkbox:
+            update += "        " + id + ".checked = filter.getDouble(" + key + ") >= 0.5;\n";
+            controls +=
+                "        CheckBox {\n"
+                "            id: " +
+                id +
+                "\n"
+                "            onToggled: setParameter(" +
+                key +
+                ", checked ? 1 : 0)\n"
+                "        }\n";
+            break;
+        case Control::advanced:
+            break;
         }
         controls += reset;
     }
@@ -395,12 +491,18 @@ std::string shotcutUi(const ReportedFilter& filter, const VariantScenes& scenes)
          "import org.shotcut.qml 1.0 as Shotcut\n\n";
     q += "Item {\n"
          "    id: root\n"
-         "    property var defaults: ({" + defaults + "})\n"
-         "    property var parameters: [" + names + "]\n"
+         "    property var defaults: ({" +
+         defaults +
+         "})\n"
+         "    property var parameters: [" +
+         names +
+         "]\n"
          "    property bool blockUpdate: true\n"
          "    property string fileParameter: ''\n"
          "    width: 420\n"
-         "    height: " + std::to_string(rows * 34 + 16) + "\n\n"
+         "    height: " +
+         std::to_string(rows * 34 + 16) +
+         "\n\n"
          "    function setParameter(name, value) {\n"
          "        if (!blockUpdate)\n"
          "            filter.set(name, value);\n"
@@ -415,7 +517,8 @@ std::string shotcutUi(const ReportedFilter& filter, const VariantScenes& scenes)
          "        fileDialog.open();\n"
          "    }\n\n"
          "    function setControls() {\n"
-         "        blockUpdate = true;\n" + update +
+         "        blockUpdate = true;\n" +
+         update +
          "        blockUpdate = false;\n"
          "    }\n\n"
          "    Component.onCompleted: {\n"

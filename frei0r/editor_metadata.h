@@ -17,9 +17,9 @@ struct ReportedParam {
     std::string name;
     int kind = 0;  // F0R_PARAM_*
     std::string explanation;
-    double number = 0;           // bool and double
-    float r = 0, g = 0, b = 0;   // colour
-    std::string text;            // string
+    double number = 0;          // bool and double
+    float r = 0, g = 0, b = 0;  // colour
+    std::string text;           // string
 };
 
 struct ReportedFilter {

@@ -40,7 +40,8 @@ const ParamInfo infos[paramCount] = {
     {"lightIntensity", F0R_PARAM_DOUBLE, "Light strength in percent, 0 to 100"},
     {"lightPosition", F0R_PARAM_DOUBLE, "Light position: 0 in the centre, 1 to 8 the eight places around it"},
     {"lightColour", F0R_PARAM_COLOR, "Light colour"},
-    {"thickness", F0R_PARAM_DOUBLE, "Letter object: 0 and 1 thin (0 leaves transparent texels undrawn), 2 normal, 3 thick"},
+    {"thickness", F0R_PARAM_DOUBLE,
+     "Letter object: 0 and 1 thin (0 leaves transparent texels undrawn), 2 normal, 3 thick"},
     {"antialiasing", F0R_PARAM_DOUBLE, "Edge antialiasing: 0 off, 1 4x4 samples, 2 8x8 samples"},
     {"rotationX", F0R_PARAM_DOUBLE, "Extra rotation of every letter about X, degrees (-180 to 180)"},
     {"rotationY", F0R_PARAM_DOUBLE, "Extra rotation about Y, degrees"},
@@ -113,21 +114,36 @@ bool setParam(FilterValues& values, int param, const void* value) {
         return s;
     };
     switch (param) {
-        case paramText: return assign(values.text, text(defaults.text));
-        case paramSettings: return assign(values.settings, text(defaults.settings));
-        case paramFont: return assign(values.font, text(TextStyle().fontPath));
-        case paramSize: return assignNumber(values.size, number());
-        case paramColour: return assignColour(values.colour, *static_cast<const f0r_param_color_t*>(value));
-        case paramAlign: return assign(values.align, text(defaults.align));
-        case paramPosition: return assign(values.position, text(defaults.position));
-        case paramStart: return assignNumber(values.start, number());
-        case paramLength: return assignNumber(values.length, number());
-        case paramRate: return assignNumber(values.rate, number());
-        case paramFieldOrder: return assign(values.fieldOrder, text(defaults.fieldOrder));
-        case paramPreset: return assign(values.preset, text(defaults.preset));
-        case paramKthome: return assign(values.kthome, text(defaults.kthome));
-        case paramDraft: return assign(values.draft, number() >= 0.5);
-        default: break;
+    case paramText:
+        return assign(values.text, text(defaults.text));
+    case paramSettings:
+        return assign(values.settings, text(defaults.settings));
+    case paramFont:
+        return assign(values.font, text(TextStyle().fontPath));
+    case paramSize:
+        return assignNumber(values.size, number());
+    case paramColour:
+        return assignColour(values.colour, *static_cast<const f0r_param_color_t*>(value));
+    case paramAlign:
+        return assign(values.align, text(defaults.align));
+    case paramPosition:
+        return assign(values.position, text(defaults.position));
+    case paramStart:
+        return assignNumber(values.start, number());
+    case paramLength:
+        return assignNumber(values.length, number());
+    case paramRate:
+        return assignNumber(values.rate, number());
+    case paramFieldOrder:
+        return assign(values.fieldOrder, text(defaults.fieldOrder));
+    case paramPreset:
+        return assign(values.preset, text(defaults.preset));
+    case paramKthome:
+        return assign(values.kthome, text(defaults.kthome));
+    case paramDraft:
+        return assign(values.draft, number() >= 0.5);
+    default:
+        break;
     }
     const int word = settingWordOf(param);
     const int32_t before = settingWord(values.block, word);
@@ -150,26 +166,42 @@ void getParam(const FilterValues& values, int param, void* value) {
     auto number = [&](double v) { *static_cast<double*>(value) = v; };
     auto colour = [&](float r, float g, float b) { *static_cast<f0r_param_color_t*>(value) = {r, g, b}; };
     switch (param) {
-        case paramText: return text(values.text);
-        case paramSettings: return text(values.settings);
-        case paramFont: return text(values.font);
-        case paramSize: return number(values.size);
-        case paramColour: return colour(values.colour.r, values.colour.g, values.colour.b);
-        case paramAlign: return text(values.align);
-        case paramPosition: return text(values.position);
-        case paramStart: return number(values.start);
-        case paramLength: return number(values.length);
-        case paramRate: return number(values.rate);
-        case paramFieldOrder: return text(values.fieldOrder);
-        case paramPreset: return text(values.preset);
-        case paramKthome: return text(values.kthome);
-        case paramDraft: return number(values.draft ? 1.0 : 0.0);
-        default: break;
+    case paramText:
+        return text(values.text);
+    case paramSettings:
+        return text(values.settings);
+    case paramFont:
+        return text(values.font);
+    case paramSize:
+        return number(values.size);
+    case paramColour:
+        return colour(values.colour.r, values.colour.g, values.colour.b);
+    case paramAlign:
+        return text(values.align);
+    case paramPosition:
+        return text(values.position);
+    case paramStart:
+        return number(values.start);
+    case paramLength:
+        return number(values.length);
+    case paramRate:
+        return number(values.rate);
+    case paramFieldOrder:
+        return text(values.fieldOrder);
+    case paramPreset:
+        return text(values.preset);
+    case paramKthome:
+        return text(values.kthome);
+    case paramDraft:
+        return number(values.draft ? 1.0 : 0.0);
+    default:
+        break;
     }
     const int word = settingWordOf(param);
     const uint32_t w = static_cast<uint32_t>(settingWord(values.block, word));
     if (word == lightColourWord) {
-        Rgb c = toRgb(YCbCr{static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8)});
+        Rgb c =
+            toRgb(YCbCr{static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8)});
         return colour(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f);
     }
     number(static_cast<double>(static_cast<int32_t>(w)));

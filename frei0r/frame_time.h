@@ -20,11 +20,11 @@ TimeUnit hostTimeUnit();
 double hostTimeToSeconds(double time, TimeUnit unit);
 
 struct FrameTimer {
-    bool hasFrame = false;     // an update came before
-    long long frame = 0;       // the frame of the previous update
-    bool hasTime = false;      // the previous timed update's time is in `last`
+    bool hasFrame = false;  // an update came before
+    long long frame = 0;    // the frame of the previous update
+    bool hasTime = false;   // the previous timed update's time is in `last`
     double last = 0.0;
-    double smallestStep = 0.0; // smallest rise or fall between two timed updates, 0 until seen
+    double smallestStep = 0.0;  // smallest rise or fall between two timed updates, 0 until seen
 };
 
 // The frame rate the times show: `rate` (the parameter) while every step seen

@@ -11,21 +11,21 @@
 namespace zask::frei0r {
 
 enum class Control {
-    textArea,    // the title: several lines
-    number,      // a number with a range and a unit
-    list,        // one of `values`, shown as `labels`
-    scenes,      // the variant's scene list (zask1..5)
+    textArea,  // the title: several lines
+    number,    // a number with a range and a unit
+    list,      // one of `values`, shown as `labels`
+    scenes,    // the variant's scene list (zask1..5)
     colour,
     fontFile,
     presetFile,
     checkbox,
-    advanced,    // in the MLT metadata only, not on the editors' panels
+    advanced,  // in the MLT metadata only, not on the editors' panels
 };
 
 enum Shown { anyVariant, sceneVariants, randomVariant };
 
 struct ParamPresentation {
-    const char* name;   // the filter's parameter name
+    const char* name;  // the filter's parameter name
     const char* title;
     Control control;
     double minimum = 0, maximum = 0;

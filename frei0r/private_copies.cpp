@@ -4,8 +4,8 @@
 
 namespace zask::frei0r {
 
-PrivateCopy* takeCopy(CopyPool& pool, int variant, const std::string& filterDirectory,
-                      const std::string& startupKthome, std::string& why) {
+PrivateCopy* takeCopy(CopyPool& pool, int variant, const std::string& filterDirectory, const std::string& startupKthome,
+                      std::string& why) {
     std::lock_guard<std::mutex> lock(pool.mutex);
     for (PrivateCopy* copy : pool.copies)
         if (!copy->inUse) {

@@ -25,17 +25,17 @@ struct PrivateCopy {
 
 struct CopyPool {
     std::mutex mutex;
-    std::string libraryPath;    // this filter library, loaded again for each copy
-    std::string disabled;       // why no copies are made, when none are
+    std::string libraryPath;  // this filter library, loaded again for each copy
+    std::string disabled;     // why no copies are made, when none are
     std::vector<PrivateCopy*> copies;
-    int limit = 2;              // copies at most, of this library
+    int limit = 2;  // copies at most, of this library
     bool failureReported = false;
 };
 
 // A copy not in use, loading a new one (initialised with `init`'s arguments)
 // when all are taken. Null when none can be had; `why` then says why.
-PrivateCopy* takeCopy(CopyPool& pool, int variant, const std::string& filterDirectory,
-                      const std::string& startupKthome, std::string& why);
+PrivateCopy* takeCopy(CopyPool& pool, int variant, const std::string& filterDirectory, const std::string& startupKthome,
+                      std::string& why);
 // The copy is free for the next instance (it stays loaded: loading costs a
 // namespace, and an editor makes and drops instances often).
 void returnCopy(CopyPool& pool, PrivateCopy* copy);

@@ -11,10 +11,14 @@ namespace zask::frei0r {
 namespace {
 
 bool parseFieldOrder(const std::string& text, FieldOrder& order) {
-    if (text == "progressive" || text == "p") order = FieldOrder::progressive;
-    else if (text == "top" || text == "tff" || text == "t") order = FieldOrder::topFirst;
-    else if (text == "bottom" || text == "bff" || text == "b") order = FieldOrder::bottomFirst;
-    else return false;
+    if (text == "progressive" || text == "p")
+        order = FieldOrder::progressive;
+    else if (text == "top" || text == "tff" || text == "t")
+        order = FieldOrder::topFirst;
+    else if (text == "bottom" || text == "bff" || text == "b")
+        order = FieldOrder::bottomFirst;
+    else
+        return false;
     return true;
 }
 

@@ -17,7 +17,7 @@ struct RenderPlan {
     FieldOrder order = FieldOrder::progressive;
     bool draft = false;
     uint8_t block[68] = {};
-    std::string kthome;          // empty: the default tree
+    std::string kthome;  // empty: the default tree
 };
 
 // The setting parameters, then the preset file replacing them all, then the

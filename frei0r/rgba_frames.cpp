@@ -117,8 +117,8 @@ void planarToRgbaWithMatte(const std::vector<uint8_t>& overBlack, const std::vec
             continue;
         }
         const Rgba matte = mattePixel(black, {overWhite[i], overWhite[n + i], overWhite[2 * n + i]});
-        const Rgba out = matte.a == 0 ? Rgba{in[0], in[1], in[2], in[3]}
-                                      : compositeOver(matte, {in[0], in[1], in[2], in[3]});
+        const Rgba out =
+            matte.a == 0 ? Rgba{in[0], in[1], in[2], in[3]} : compositeOver(matte, {in[0], in[1], in[2], in[3]});
         p[0] = out.r;
         p[1] = out.g;
         p[2] = out.b;

@@ -14,8 +14,7 @@ std::vector<uint8_t> rgbaToPlanar(const uint8_t* rgba, int width, int height);
 // The planes back into RGBA; alpha is taken from alphaSource (the frame the
 // filter was given), so the title is composited into the picture, not into
 // its transparency.
-void planarToRgba(const std::vector<uint8_t>& planes, const uint8_t* alphaSource, uint8_t* rgba, int width,
-                  int height);
+void planarToRgba(const std::vector<uint8_t>& planes, const uint8_t* alphaSource, uint8_t* rgba, int width, int height);
 
 // The rendered planes back into RGBA as planarToRgba does, except that a pixel
 // the render left as the plug-ins leave every pixel no letter reaches (their

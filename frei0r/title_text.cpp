@@ -42,9 +42,12 @@ TitleDocument* buildTitleDocument(const FilterValues& values, int width, int hei
     }
     style.sizePx = static_cast<int>(std::lround(values.size));
     style.colour = Rgb{unitToByte(values.colour.r), unitToByte(values.colour.g), unitToByte(values.colour.b)};
-    if (values.align == "left") style.align = Align::left;
-    else if (values.align == "centre" || values.align == "center") style.align = Align::centre;
-    else if (values.align == "right") style.align = Align::right;
+    if (values.align == "left")
+        style.align = Align::left;
+    else if (values.align == "centre" || values.align == "center")
+        style.align = Align::centre;
+    else if (values.align == "right")
+        style.align = Align::right;
     else {
         error = "align '" + values.align + "': expected left, centre or right";
         return nullptr;

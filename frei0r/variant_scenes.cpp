@@ -42,7 +42,8 @@ std::string shortMotion(const std::string& motion) {
     size_t end = sentence.find(',');
     if (end != std::string::npos && end < 20) {
         size_t next = sentence.find(',', end + 1);
-        return sentence.substr(0, end) + " -" + sentence.substr(end + 1, next == std::string::npos ? next : next - end - 1);
+        return sentence.substr(0, end) + " -" +
+               sentence.substr(end + 1, next == std::string::npos ? next : next - end - 1);
     }
     return sentence.substr(0, end);
 }

@@ -8,8 +8,8 @@
 namespace zask::frei0r {
 
 struct VariantScenes {
-    int number = 0;          // N of zaskN
-    std::string name;        // "Zask4"
+    int number = 0;    // N of zaskN
+    std::string name;  // "Zask4"
     bool randomScenes = false;
     std::vector<std::string> sceneLabels;  // index into the scene table -> "Comes in diagonally ..."
 };

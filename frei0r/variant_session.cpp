@@ -28,9 +28,12 @@ void passThrough(const FilterInstance& instance, const uint8_t* in, uint8_t* out
 }
 
 bool resolveKthome(const VariantModule& module, const RenderPlan& plan, std::string& kthome, std::string& error) {
-    if (!plan.kthome.empty()) kthome = plan.kthome;
-    else if (!module.startupKthome.empty()) kthome = module.startupKthome;
-    else kthome = dataTreeBeside(module.filterDirectory);
+    if (!plan.kthome.empty())
+        kthome = plan.kthome;
+    else if (!module.startupKthome.empty())
+        kthome = module.startupKthome;
+    else
+        kthome = dataTreeBeside(module.filterDirectory);
     if (kthome.empty()) {
         error = "no data tree: give the kthome parameter or set KTHOME";
         return false;
@@ -38,8 +41,7 @@ bool resolveKthome(const VariantModule& module, const RenderPlan& plan, std::str
     return true;
 }
 
-int32_t act(VariantModule& module, const FilterInstance& instance, uint16_t action, uint32_t position,
-            uint8_t flags) {
+int32_t act(VariantModule& module, const FilterInstance& instance, uint16_t action, uint32_t position, uint8_t flags) {
     ActionRequest request{};
     request.action = action;
     request.flags = static_cast<uint8_t>((instance.plan.draft ? requestFlagDraft : 0) | flags);
@@ -162,8 +164,8 @@ std::vector<uint32_t> pageEntries(const FilterInstance& instance, long long fram
 // Action 1 for this instance at effect frame `frame`, after the page starts a
 // render from the effect's first frame went through (so that zask6's random
 // scenes, drawn per page, are the same).
-bool openBracket(VariantModule& module, FilterInstance& instance, long long frame, const standin::PlanarFrame& presented,
-                 int clipHeight, std::string& error) {
+bool openBracket(VariantModule& module, FilterInstance& instance, long long frame,
+                 const standin::PlanarFrame& presented, int clipHeight, std::string& error) {
     closeBracket(module);
     std::string kthome;
     if (!resolveKthome(module, instance.plan, kthome, error)) return false;
@@ -261,8 +263,7 @@ void destroyInstance(VariantModule& module, FilterInstance& instance) {
     instance.title = nullptr;
 }
 
-void updateInstance(VariantModule& module, FilterInstance& instance, double seconds, const uint8_t* in,
-                    uint8_t* out) {
+void updateInstance(VariantModule& module, FilterInstance& instance, double seconds, const uint8_t* in, uint8_t* out) {
     // MLT may render frames on several threads: the timer too is read and
     // advanced under the lock.
     std::lock_guard<std::mutex> lock(standin::sessionMutex());
@@ -298,10 +299,10 @@ void updateInstance(VariantModule& module, FilterInstance& instance, double seco
     if (hasTransparency(in, instance.width, instance.height)) {
         // Where the frame is not opaque the letters go out with their own
         // alpha: each field is rendered with those pixels black and white.
-        std::vector<uint8_t> black = withClearPixelsAs(planes, in, instance.width, instance.height, matteBlack.y,
-                                                       matteBlack.cb, matteBlack.cr);
-        std::vector<uint8_t> white = withClearPixelsAs(planes, in, instance.width, instance.height, matteWhite.y,
-                                                       matteWhite.cb, matteWhite.cr);
+        std::vector<uint8_t> black =
+            withClearPixelsAs(planes, in, instance.width, instance.height, matteBlack.y, matteBlack.cb, matteBlack.cr);
+        std::vector<uint8_t> white =
+            withClearPixelsAs(planes, in, instance.width, instance.height, matteWhite.y, matteWhite.cb, matteWhite.cr);
         if (bottomFirst) {
             black = padForBottomFirst(black, instance.width, instance.height);
             white = padForBottomFirst(white, instance.width, instance.height);

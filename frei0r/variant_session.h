@@ -27,7 +27,7 @@ struct VariantModule {
     std::string filterDirectory;  // where this frei0r library lies
     std::string startupKthome;    // $KTHOME as the process had it before any render
     std::unique_ptr<Plugin> plugin;
-    uint8_t* block = nullptr;     // the plug-in's settings block
+    uint8_t* block = nullptr;  // the plug-in's settings block
     uint8_t defaults[68] = {};
     bool loadTried = false;
     std::string loadError;
@@ -67,7 +67,6 @@ void destroyInstance(VariantModule& module, FilterInstance& instance);
 // rendered, the others (and every frame when something is wrong, which is
 // reported once on stderr) pass through. A pixel the effect leaves as it was
 // handed in keeps its RGBA bytes.
-void updateInstance(VariantModule& module, FilterInstance& instance, double seconds, const uint8_t* in,
-                    uint8_t* out);
+void updateInstance(VariantModule& module, FilterInstance& instance, double seconds, const uint8_t* in, uint8_t* out);
 
 }  // namespace zask::frei0r

@@ -21,27 +21,23 @@ constexpr int clipWidth = 16, clipHeight = 8;
 
 }  // namespace
 
-void prepare()
-{
+void prepare() {
     static bool done = false;
-    if (done)
-        return;
+    if (done) return;
     done = true;
     setenv("KTHOME", ZASK_FUZZ_KTHOME, 1);
     standin::setLogEcho(false);
     GetOperatorInfo();
 }
 
-int32_t* settingsBlock()
-{
+int32_t* settingsBlock() {
     for (OperatorTag* tag = GetOperatorInfo(); tag->tag != tagEnd; ++tag)
         if (tag->tag == tagSettings)
             return static_cast<int32_t*>(reinterpret_cast<SettingsDescriptor*>(tag->value)->block);
     std::abort();
 }
 
-void renderFields(TitleDocument* title, uint32_t fields)
-{
+void renderFields(TitleDocument* title, uint32_t fields) {
     standin::resetImages();
     standin::clearLoggedLines();
     std::vector<standin::PlanarFrame> frames;
@@ -60,8 +56,7 @@ void renderFields(TitleDocument* title, uint32_t fields)
         for (uint32_t p = 0; p < fields; ++p) {
             request.position = p;
             request.flags = (p & 1) != 0 ? requestFlagSecondField : 0;
-            if (OperatorAction(&request) != 0)
-                ++failedFields;
+            if (OperatorAction(&request) != 0) ++failedFields;
         }
     }
     request.action = actionRelease;
@@ -72,8 +67,7 @@ void renderFields(TitleDocument* title, uint32_t fields)
     // or released wrongly, is a fault.
     if (images.badReleases != 0 || images.outstanding > failedFields) {
         std::fprintf(stderr, "image accounting: %llu outstanding after %llu failed fields, %llu bad releases\n",
-                     static_cast<unsigned long long>(images.outstanding),
-                     static_cast<unsigned long long>(failedFields),
+                     static_cast<unsigned long long>(images.outstanding), static_cast<unsigned long long>(failedFields),
                      static_cast<unsigned long long>(images.badReleases));
         std::abort();
     }
@@ -81,8 +75,7 @@ void renderFields(TitleDocument* title, uint32_t fields)
     standin::clearInputClip();
 }
 
-TitleDocument* sampleTitle()
-{
+TitleDocument* sampleTitle() {
     std::string error;
     TitleDocument* title = standin::parseTitle(
         R"({"pages": [
@@ -99,8 +92,7 @@ TitleDocument* sampleTitle()
     return title;
 }
 
-void openDialog(uint16_t panel, const std::string& script)
-{
+void openDialog(uint16_t panel, const std::string& script) {
     standin::resetGui();
     // The preview's letter picture: 8 x 8, opaque in the middle.
     std::vector<uint8_t> letter(8 * 8 * 4, 0);

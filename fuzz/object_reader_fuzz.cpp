@@ -29,7 +29,8 @@ void checkLoaded(const LetterObject& object) {
     while (!isEndPoint(object.points + 3 * points)) ++points;
     check(points <= maxObjectPoints);
     for (const LetterPolygon* p = object.polygons; p->pointIndex[0] != -1; ++p) {
-        for (int k = 0; k < 3; ++k) check(p->pointIndex[k] == -1 || (p->pointIndex[k] >= 0 && p->pointIndex[k] < points));
+        for (int k = 0; k < 3; ++k)
+            check(p->pointIndex[k] == -1 || (p->pointIndex[k] >= 0 && p->pointIndex[k] < points));
         check(p->pointIndex[0] >= 0);
         check(p->textureIndex < textureSlots);
     }

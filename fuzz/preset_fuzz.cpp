@@ -8,8 +8,7 @@
 #include "fuzz/scratch_file.h"
 #include "standin/standin_control.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzhost::prepare();
     std::memset(fuzzhost::settingsBlock(), 0, 68);
     const std::string path = fuzzhost::writeScratchFile("preset", data, size);

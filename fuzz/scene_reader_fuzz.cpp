@@ -12,16 +12,12 @@ namespace {
 
 // The smallest loadable object: three points and one triangle.
 const uint8_t minimalObject[144] = {
-    'F', 'O', 'R', 'M', 0, 0, 0, 132, 'C', 'O', 'B', 'J',
-    'P', 'N', 'T', 'S', 0, 0, 0, 36, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0x3F, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0x3F, 0x80, 0, 0, 0, 0, 0, 0,
-    'P', 'O', 'L', '2', 0, 0, 0, 72, 0, 0, 0, 36,
-    0, 0, 0, 1, 0, 2, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    'F', 'O', 'R', 'M', 0,    0,    0,    132,  'C', 'O', 'B', 'J', 'P',  'N',  'T', 'S', 0, 0, 0, 36, 0, 0, 0, 0,
+    0,   0,   0,   0,   0,    0,    0,    0,    0,   0,   0,   0,   0x3F, 0x80, 0,   0,   0, 0, 0, 0,  0, 0, 0, 0,
+    0,   0,   0,   0,   0x3F, 0x80, 0,    0,    0,   0,   0,   0,   'P',  'O',  'L', '2', 0, 0, 0, 72, 0, 0, 0, 36,
+    0,   0,   0,   1,   0,    2,    0xFF, 0xFF, 0,   0,   0,   0,   0,    0,    0,   0,   0, 0, 0, 0,  0, 0, 0, 0,
+    0,   0,   0,   0,   0,    0,    0,    0,    0,   0,   0,   0,   0xFF, 0xFF, 0,   0,   0, 0, 0, 0,  0, 0, 0, 0,
+    0,   0,   0,   0,   0,    0,    0,    0,    0,   0,   0,   0,   0,    0,    0,   0,   0, 0, 0, 0,  0, 0, 0, 0,
 };
 
 std::string tempPath(const char* name) { return "/tmp/zask-fuzz-" + std::to_string(getpid()) + "-" + name; }
@@ -45,13 +41,13 @@ void removeFiles() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool objectWritten = writeFile(objectPath, minimalObject, sizeof minimalObject) &&
-                                      std::atexit(removeFiles) == 0;
+    static const bool objectWritten =
+        writeFile(objectPath, minimalObject, sizeof minimalObject) && std::atexit(removeFiles) == 0;
     if (!objectWritten || !writeFile(scenePath, data, size)) return 0;
 
     Scene scene{};
     const int result = loadScene(&scene, scenePath.c_str(), objectPath.c_str());
-    if (result != 0) __builtin_trap();   // the object is valid, so every scene image loads
+    if (result != 0) __builtin_trap();  // the object is valid, so every scene image loads
     const int used = usedSlotCount(&scene);
     if (used < 0 || used > maxUsedSlots) __builtin_trap();
     for (int i = 0; i < used; ++i)

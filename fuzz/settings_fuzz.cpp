@@ -15,19 +15,16 @@ struct Values {
     const uint8_t* data;
     size_t size;
     size_t next = 0;
-    std::string take()
-    {
+    std::string take() {
         uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v = v << 8 | (next < size ? data[next++] : 0);
+        for (int i = 0; i < 4; ++i) v = v << 8 | (next < size ? data[next++] : 0);
         return std::to_string(v);
     }
 };
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzhost::prepare();
     int32_t* block = fuzzhost::settingsBlock();
     std::memset(block, 0, 68);
@@ -45,8 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzhost::openDialog(1, "ok\n");
     // Light and look: shading, position, intensity, thickness, antialiasing.
     script.clear();
-    for (int label : {181, 185, 187, 188, 190})
-        script += "set " + std::to_string(label) + " " + values.take() + "\n";
+    for (int label : {181, 185, 187, 188, 190}) script += "set " + std::to_string(label) + " " + values.take() + "\n";
     fuzzhost::openDialog(2, script + "ok\n");
 
     // And once more with what the dialogs made of it.

@@ -8,8 +8,7 @@
 #include "tools/host/video_io.h"
 #include "tools/host/y4m.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzzhost::writeScratchFile("clip.y4m", data, size);
     std::string error;
     zask::Y4mClip clip;

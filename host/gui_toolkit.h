@@ -20,20 +20,20 @@ struct ResourceCatalogue;  // opaque host catalogue
 // ---------------------------------------------------------------- records
 
 struct PanelRequest {
-    GuiHandle handle;          // out
+    GuiHandle handle;  // out
     uint32_t zero4;
     uint16_t width;
     uint16_t height;
-    uint32_t messageQueue;     // from msgQCreate
-    uint32_t requestFlags;     // 0x10001e
+    uint32_t messageQueue;  // from msgQCreate
+    uint32_t requestFlags;  // 0x10001e
     uint32_t alignment20;
     const char* titleText;
     uint32_t zero32;
     uint32_t zero36;
     uint32_t zero40;
     uint8_t unset44[12];
-    GuiHandle okElement;       // out
-    GuiHandle cancelElement;   // out
+    GuiHandle okElement;      // out
+    GuiHandle cancelElement;  // out
 };
 static_assert(offsetof(PanelRequest, handle) == 0);
 static_assert(offsetof(PanelRequest, width) == 8);
@@ -74,7 +74,7 @@ struct PopupItem {
     ListNode links;
     uint32_t itemKind;
     uint32_t alignment20;
-    const void* itemData;      // text or ResourceImage
+    const void* itemData;  // text or ResourceImage
     uint8_t zero32[24];
 };
 static_assert(offsetof(PopupItem, links) == 0);
@@ -106,7 +106,7 @@ struct ResourceImage {
     int32_t width;
     int32_t height;
     uint8_t hostBytes8[8];
-    uint8_t* pixels;           // 4 bytes a pixel, rows top to bottom
+    uint8_t* pixels;  // 4 bytes a pixel, rows top to bottom
 };
 static_assert(offsetof(ResourceImage, width) == 0);
 static_assert(offsetof(ResourceImage, height) == 4);
@@ -121,8 +121,8 @@ struct PanelImage {
     uint16_t height;
     uint32_t zero8;
     uint32_t alignment12;
-    uint8_t* pixels;           // byte 1 Cr, byte 2 Cb, byte 3 Y
-    uint32_t format;           // 2
+    uint8_t* pixels;  // byte 1 Cr, byte 2 Cb, byte 3 Y
+    uint32_t format;  // 2
     uint32_t alignment28;
 };
 static_assert(offsetof(PanelImage, width) == 4);
@@ -142,14 +142,14 @@ struct FileRequestRecord {
     uint32_t alignment4;
     const char* directory;
     uint32_t zero16;
-    uint32_t mode;             // 1 load, 2 save, 3 delete
-    char* pathBuffer;          // out: the full path of the chosen file
-    uint16_t pathBufferSize;   // 256
+    uint32_t mode;            // 1 load, 2 save, 3 delete
+    char* pathBuffer;         // out: the full path of the chosen file
+    uint16_t pathBufferSize;  // 256
     uint8_t alignment34[6];
     char* secondBuffer;
-    uint16_t secondBufferSize; // 1024
+    uint16_t secondBufferSize;  // 1024
     uint16_t alignment50;
-    int32_t result;            // out: 1 when a file was chosen
+    int32_t result;  // out: 1 when a file was chosen
 };
 static_assert(offsetof(FileRequestRecord, directory) == 8);
 static_assert(offsetof(FileRequestRecord, mode) == 20);
@@ -163,9 +163,9 @@ static_assert(sizeof(FileRequestRecord) == 56);
 struct PaletteRequestRecord {
     uint32_t zero0;
     uint32_t zero4;
-    uint32_t colour;           // in and out: a host pixel packed in a word
+    uint32_t colour;  // in and out: a host pixel packed in a word
     uint32_t unset12;
-    int32_t result;            // out: 1 when a colour was chosen
+    int32_t result;  // out: 1 when a colour was chosen
 };
 static_assert(offsetof(PaletteRequestRecord, colour) == 8);
 static_assert(offsetof(PaletteRequestRecord, result) == 16);
@@ -179,7 +179,7 @@ enum : int32_t {
 
 struct ArchiveRequestRecord {
     const char* titleText;
-    int32_t chosenAction;      // out: 4 load, 5 save, 6 delete
+    int32_t chosenAction;  // out: 4 load, 5 save, 6 delete
     uint32_t alignment12;
 };
 static_assert(offsetof(ArchiveRequestRecord, chosenAction) == 8);
@@ -221,16 +221,16 @@ int32_t mgGetAddHeight(void);
 int32_t mgGetVideoMode(void);
 ResourceCatalogue* mgGetGuiResource(void);
 
-GuiHandle mgCreatePanel(GuiHandle request, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
-                        uint32_t panelFlags, int32_t zero1, int32_t zero2);
+GuiHandle mgCreatePanel(GuiHandle request, uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint32_t panelFlags,
+                        int32_t zero1, int32_t zero2);
 void mgRemovePanel(GuiHandle panel);
-GuiHandle mgAddPopup(GuiHandle request, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
-                     ListHeader* items, uint32_t selected, const char* label, int32_t zero1, int32_t zero2);
-GuiHandle mgAddSlider(GuiHandle request, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
-                      int32_t minimum, int32_t maximum, int32_t value, const char* label,
-                      const char* secondText, uint32_t sliderFlags, GadgetExtension* extension);
-GuiHandle mgAddTextButton(GuiHandle request, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
-                          const char* label, int32_t zero1, int32_t zero2);
+GuiHandle mgAddPopup(GuiHandle request, uint16_t x, uint16_t y, uint16_t width, uint16_t height, ListHeader* items,
+                     uint32_t selected, const char* label, int32_t zero1, int32_t zero2);
+GuiHandle mgAddSlider(GuiHandle request, uint16_t x, uint16_t y, uint16_t width, uint16_t height, int32_t minimum,
+                      int32_t maximum, int32_t value, const char* label, const char* secondText, uint32_t sliderFlags,
+                      GadgetExtension* extension);
+GuiHandle mgAddTextButton(GuiHandle request, uint16_t x, uint16_t y, uint16_t width, uint16_t height, const char* label,
+                          int32_t zero1, int32_t zero2);
 GuiHandle mgAddPaletteButton(GuiHandle request, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
                              const char* label, uint32_t colour, int32_t zero1, int32_t zero2);
 int32_t mgChangeElement(GuiHandle request, GuiHandle element, uint32_t attribute, uint32_t value, int32_t last);

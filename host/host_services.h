@@ -12,11 +12,11 @@ extern "C" {
 // Host pixels are {alpha, Cr, Cb, Y}. The record keeps the host's field order
 // and widths; on a 64-bit build everything after the pointer moves by 4.
 struct HostImage {
-    uint8_t* pixels;       // rows of width * 4 bytes, no gaps
+    uint8_t* pixels;  // rows of width * 4 bytes, no gaps
     int16_t width;
     int16_t height;
     uint8_t hostPrivate[20];
-    int32_t top;           // line images: top row, from the top of the text box
+    int32_t top;  // line images: top row, from the top of the text box
     uint32_t hostPrivate2;
 };
 static_assert(offsetof(HostImage, pixels) == 0);
@@ -39,8 +39,8 @@ struct TitlePage;  // opaque host handle
 
 struct TitleBox {
     uint32_t hostWord;
-    int32_t left;   // 1/64 pixel
-    int32_t top;    // 1/64 pixel
+    int32_t left;  // 1/64 pixel
+    int32_t top;   // 1/64 pixel
     uint32_t hostWord2;
     void* hostData;
 };
@@ -83,8 +83,7 @@ HostImage* opAllocImage(int32_t width, int32_t height, int32_t kind, int32_t fla
 void opFreeImage(HostImage* image);
 
 // logger
-void loggerMessage(int32_t severity, int32_t line, const char* source, uint32_t module,
-                   const char* message);
+void loggerMessage(int32_t severity, int32_t line, const char* source, uint32_t module, const char* message);
 
 // ktmerotitle
 TitlePage* mtNextPage(TitleDocument* title, TitlePage* page);

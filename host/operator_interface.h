@@ -12,10 +12,10 @@ extern "C" {
 struct ActionRequest {
     uint16_t action;
     uint16_t subCode;
-    uint8_t flags;          // bit 0 draft render, bit 1 second field
+    uint8_t flags;  // bit 0 draft render, bit 1 second field
     uint8_t hostBytes5[3];
-    uint32_t clipLength;    // fields
-    uint32_t position;      // field number
+    uint32_t clipLength;  // fields
+    uint32_t position;    // field number
     uint32_t hostWords16[2];
     int16_t aspectNum;
     int16_t aspectDen;

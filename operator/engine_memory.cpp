@@ -6,23 +6,16 @@
 
 namespace {
 
-bool hostWantsFailure()
-{
-    return hostAllocationFails != nullptr && hostAllocationFails() != 0;
-}
+bool hostWantsFailure() { return hostAllocationFails != nullptr && hostAllocationFails() != 0; }
 
 }  // namespace
 
-void* allocateMemory(size_t bytes)
-{
-    if (hostWantsFailure())
-        return nullptr;
+void* allocateMemory(size_t bytes) {
+    if (hostWantsFailure()) return nullptr;
     return std::malloc(bytes);
 }
 
-void* allocateZeroedMemory(size_t count, size_t size)
-{
-    if (hostWantsFailure())
-        return nullptr;
+void* allocateZeroedMemory(size_t count, size_t size) {
+    if (hostWantsFailure()) return nullptr;
     return std::calloc(count, size);
 }

@@ -3,7 +3,4 @@
 #include "host/host_services.h"
 #include "variants/variant.h"
 
-void logFailure(int line)
-{
-    loggerMessage(4, line, variant.logSource, variant.moduleId, " ");
-}
+void logFailure(int line) { loggerMessage(4, line, variant.logSource, variant.moduleId, " "); }

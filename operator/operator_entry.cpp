@@ -9,12 +9,12 @@
 
 #include "animation/edge_antialiasing.h"
 #include "assets/scene.h"
-#include "field/scene_selection.h"
 #include "field/field_render.h"
 #include "field/letter_layout.h"
 #include "field/random_generator.h"
-#include "operator/engine_memory.h"
+#include "field/scene_selection.h"
 #include "operator/effect_settings.h"
+#include "operator/engine_memory.h"
 #include "operator/log_failure.h"
 #include "operator/render_caches.h"
 #include "panels/panels.h"
@@ -31,50 +31,43 @@ static const PanelLabel panelLabels[4] = {
 static SettingsDescriptor settingsDescriptor = {&effectSettings, sizeof(EffectSettings)};
 
 static OperatorTag operatorInfo[] = {
-    {tagWord0, 0},
-    {tagWord1, 2},
-    {tagActionEntry, 0},   // filled on first use: the address of OperatorAction
-    {tagVersion, 0},       // the version text
-    {tagWord0D, 2},
-    {tagSettings, 0},
-    {tagWord0B, 135},
-    {tagPanel0, 0},
-    {tagPanel1, 0},
-    {tagPanel2, 0},
-    {tagPanel3, 0},
-    {tagEnd, 0},
+    {tagWord0, 0},   {tagWord1, 2},    {tagActionEntry, 0},  // filled on first use: the address of OperatorAction
+    {tagVersion, 0},                                         // the version text
+    {tagWord0D, 2},  {tagSettings, 0}, {tagWord0B, 135},    {tagPanel0, 0},
+    {tagPanel1, 0},  {tagPanel2, 0},   {tagPanel3, 0},      {tagEnd, 0},
 };
 
-extern "C" OperatorInfo* GetOperatorInfo(void)
-{
+extern "C" OperatorInfo* GetOperatorInfo(void) {
     operatorInfo[2].value = reinterpret_cast<uintptr_t>(&OperatorAction);
     operatorInfo[3].value = reinterpret_cast<uintptr_t>(variant.versionText);
     operatorInfo[5].value = reinterpret_cast<uintptr_t>(&settingsDescriptor);
-    for (int i = 0; i < 4; ++i)
-        operatorInfo[7 + i].value = reinterpret_cast<uintptr_t>(&panelLabels[i]);
+    for (int i = 0; i < 4; ++i) operatorInfo[7 + i].value = reinterpret_cast<uintptr_t>(&panelLabels[i]);
     writeDefaultSettings(effectSettings);
     return operatorInfo;
 }
 
-extern "C" char* strupr(char* text)
-{
-    for (char* c = text; *c != '\0'; ++c)
-        *c = static_cast<char>(toupper(static_cast<signed char>(*c)));
+extern "C" char* strupr(char* text) {
+    for (char* c = text; *c != '\0'; ++c) *c = static_cast<char>(toupper(static_cast<signed char>(*c)));
     return text;
 }
 
-void setAaFactorFromSettings()
-{
+void setAaFactorFromSettings() {
     switch (effectSettings.antialiasing) {
-    case 0: renderContext.aaFactor = 0; break;
-    case 1: renderContext.aaFactor = 4; break;
-    case 2: renderContext.aaFactor = 8; break;
-    default: break;  // keeps the factor in force
+    case 0:
+        renderContext.aaFactor = 0;
+        break;
+    case 1:
+        renderContext.aaFactor = 4;
+        break;
+    case 2:
+        renderContext.aaFactor = 8;
+        break;
+    default:
+        break;  // keeps the factor in force
     }
 }
 
-int32_t initialiseRender()
-{
+int32_t initialiseRender() {
     srandZask(variant.randomScenes ? static_cast<uint32_t>(effectSettings.randomSeed) : 1000u);
     resetRenderCaches();
     scenesLoaded = 0;
@@ -120,8 +113,7 @@ int32_t initialiseRender()
     return 0;
 }
 
-int32_t releaseRender()
-{
+int32_t releaseRender() {
     freeLetterList();
     forgetTitle();
     releaseScene(&sceneTable[0]);
@@ -140,21 +132,26 @@ int32_t releaseRender()
     return 0;
 }
 
-void createDataDirectory()
-{
-    if (!buildKthomePath(scenePath, variant.dataDirectory))
-        return;
+void createDataDirectory() {
+    if (!buildKthomePath(scenePath, variant.dataDirectory)) return;
     mkdir(scenePath, 0755);  // an existing directory or any failure is ignored
 }
 
-extern "C" int32_t OperatorAction(ActionRequest* request)
-{
+extern "C" int32_t OperatorAction(ActionRequest* request) {
     switch (request->action) {
-    case actionInitialise: return initialiseRender();
-    case actionRelease: return releaseRender();
-    case actionRender: return renderField(request);
-    case actionOpenPanel: openPanel(request->subCode); return 0;
-    case actionCreateDataDirectory: createDataDirectory(); return 0;
-    default: return 0;
+    case actionInitialise:
+        return initialiseRender();
+    case actionRelease:
+        return releaseRender();
+    case actionRender:
+        return renderField(request);
+    case actionOpenPanel:
+        openPanel(request->subCode);
+        return 0;
+    case actionCreateDataDirectory:
+        createDataDirectory();
+        return 0;
+    default:
+        return 0;
     }
 }

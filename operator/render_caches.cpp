@@ -7,8 +7,7 @@
 
 RenderCaches renderCaches = {{0, maxFramePixels}, emptyFillRegion, {}, nullptr, false};
 
-void resetRenderCaches()
-{
+void resetRenderCaches() {
     renderCaches.coverageDirty = ByteRange{0, maxFramePixels};
     renderCaches.fillRegion = emptyFillRegion;
     std::memset(renderCaches.backgroundRowFilled, 0, sizeof renderCaches.backgroundRowFilled);

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct SupersampledScene;   // the edge pass's memory (animation/edge_antialiasing.cpp)
+struct SupersampledScene;  // the edge pass's memory (animation/edge_antialiasing.cpp)
 
 // Bytes [begin, end) of a buffer; empty when begin >= end.
 struct ByteRange {
@@ -21,10 +21,7 @@ struct FillRegion {
     int32_t minRow, maxRow, minColumn, maxColumn;
 };
 constexpr FillRegion emptyFillRegion = {INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN};
-inline bool fillRegionEmpty(const FillRegion& region)
-{
-    return region.minRow > region.maxRow;
-}
+inline bool fillRegionEmpty(const FillRegion& region) { return region.minRow > region.maxRow; }
 
 // A frame has at most twice the 32767 lines a host field can have.
 constexpr int32_t maxFrameRows = 2 * 32768;

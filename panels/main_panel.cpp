@@ -26,45 +26,37 @@ struct MainControl {
 
 // Fills pool slots 0 .. count-1 and the pool's header with a list of items.
 ListHeader* buildPoolList(int count, uint32_t kind, const void* (*data)(int index, ResourceCatalogue* strings),
-                          ResourceCatalogue* strings)
-{
+                          ResourceCatalogue* strings) {
     popupListHeader = static_cast<ListHeader*>(std::calloc(1, sizeof(ListHeader)));
     for (int i = 0; i < count; ++i) {
         PopupItem* item = static_cast<PopupItem*>(std::calloc(1, sizeof(PopupItem)));
         popupItemPool[i] = item;
-        if (item == nullptr)
-            continue;
+        if (item == nullptr) continue;
         item->itemKind = kind;
         item->itemData = data(i, strings);
     }
-    if (popupListHeader == nullptr)
-        return nullptr;
+    if (popupListHeader == nullptr) return nullptr;
     lstInitList(popupListHeader);
     for (int i = 0; i < count; ++i)
-        if (popupItemPool[i] != nullptr)
-            lstAddTail(popupListHeader, &popupItemPool[i]->links);
+        if (popupItemPool[i] != nullptr) lstAddTail(popupListHeader, &popupItemPool[i]->links);
     return popupListHeader;
 }
 
-const void* sceneItemText(int index, ResourceCatalogue* strings)
-{
+const void* sceneItemText(int index, ResourceCatalogue* strings) {
     return resGetString(strings, firstItemString + index);
 }
 
-const void* mirrorItemImage(int index, ResourceCatalogue*)
-{
+const void* mirrorItemImage(int index, ResourceCatalogue*) {
     return resGetImage(mgGetGuiResource(), mirrorImages[index]);
 }
 
-GuiHandle addPopup(GuiHandle handle, int row, ListHeader* items, int32_t setting, const char* label)
-{
+GuiHandle addPopup(GuiHandle handle, int row, ListHeader* items, int32_t setting, const char* label) {
     const uint16_t y = rowY(row);
-    return mgAddPopup(handle, controlX, y, controlWidth, controlHeight(), items,
-                      static_cast<uint16_t>(setting), label, 0, 0);
+    return mgAddPopup(handle, controlX, y, controlWidth, controlHeight(), items, static_cast<uint16_t>(setting), label,
+                      0, 0);
 }
 
-GuiHandle addDurationSlider(GuiHandle handle, int row, int32_t setting, const char* label, ResourceCatalogue* strings)
-{
+GuiHandle addDurationSlider(GuiHandle handle, int row, int32_t setting, const char* label, ResourceCatalogue* strings) {
     GadgetExtension* extension = mgAllocGadExt();
     if (extension != nullptr) {
         std::memset(extension, 0, sizeof *extension);
@@ -79,15 +71,13 @@ GuiHandle addDurationSlider(GuiHandle handle, int row, int32_t setting, const ch
 
 }  // namespace
 
-void showMainPanel()
-{
+void showMainPanel() {
     ResourceCatalogue* strings = resLoadStrings("zask_ops");
     const bool randomVariant = variant.randomScenes;
     const int rows = randomVariant ? 3 : 6;
     const int panelAHeight = rows * (rowUnit() + 8) + 12;
     const int windowHeight = rows * (rowUnit() + 8) + 12 + 10 + (rowUnit() + 20);
-    PanelRequest request =
-        makeRequest(windowWidth, static_cast<uint16_t>(windowHeight), resGetString(strings, 310));
+    PanelRequest request = makeRequest(windowWidth, static_cast<uint16_t>(windowHeight), resGetString(strings, 310));
     if (mreqCreateRequest(&request) != 0) {
         resFreeStrings(strings);
         return;
@@ -136,8 +126,8 @@ void showMainPanel()
     }
 
     const uint16_t buttonY = static_cast<uint16_t>(panelBY + 8);
-    const GuiHandle previewButton = mgAddTextButton(handle, 8, buttonY, 406, controlHeight(),
-                                                    resGetString(strings, previewButtonLabel), 0, 0);
+    const GuiHandle previewButton =
+        mgAddTextButton(handle, 8, buttonY, 406, controlHeight(), resGetString(strings, previewButtonLabel), 0, 0);
     for (int i = 0; i < controlCount; ++i)
         mgChangeElement(handle, controls[i].element, elementAttributeKey, controls[i].key, 0);
     mgChangeElement(handle, previewButton, elementAttributeKey, previewButtonKey, 0);
@@ -150,29 +140,23 @@ void showMainPanel()
             s = stagingSettings;
             break;
         }
-        if (message.kind == guiMessageCloseKeep)
-            break;
-        if (message.kind != guiMessageOperated)
-            continue;
+        if (message.kind == guiMessageCloseKeep) break;
+        if (message.kind != guiMessageOperated) continue;
         if (message.element == request.okElement) {
             open = false;
         } else if (message.element == request.cancelElement) {
             s = stagingSettings;
             open = false;
         } else if (message.element == previewButton) {
-            if (opPreview(0) == -1)
-                mgPointerBeep();
+            if (opPreview(0) == -1) mgPointerBeep();
         } else {
             for (int i = 0; i < controlCount; ++i)
-                if (message.element == controls[i].element)
-                    *controls[i].setting = message.value;
+                if (message.element == controls[i].element) *controls[i].setting = message.value;
         }
     }
 
-    if (panelA != 0)
-        mgRemovePanel(panelA);
-    if (panelB != 0)
-        mgRemovePanel(panelB);
+    if (panelA != 0) mgRemovePanel(panelA);
+    if (panelB != 0) mgRemovePanel(panelB);
     mreqDeleteRequest(&request);
     resFreeStrings(strings);
 }

@@ -9,30 +9,22 @@
 namespace panel_layout {
 
 // fh + ah: font height of the default monitor plus the extra row height.
-inline int rowUnit()
-{
+inline int rowUnit() {
     const uint16_t fontHeight = static_cast<uint16_t>(mgGetFontHeightMonitor(mgGetDefaultMonitor()));
     const uint16_t addHeight = static_cast<uint16_t>(mgGetAddHeight());
     return fontHeight + addHeight;
 }
 
-inline uint16_t rowY(int row)
-{
-    return static_cast<uint16_t>(8 + row * (rowUnit() + 8));
-}
+inline uint16_t rowY(int row) { return static_cast<uint16_t>(8 + row * (rowUnit() + 8)); }
 
-inline uint16_t controlHeight()
-{
-    return static_cast<uint16_t>(rowUnit() + 4);
-}
+inline uint16_t controlHeight() { return static_cast<uint16_t>(rowUnit() + 4); }
 
 constexpr uint32_t requestFlags = 0x10001e;
 constexpr uint32_t previewButtonKey = 57360;
 constexpr int32_t previewButtonLabel = 189;
 
 // The request record every dialog fills before mreqCreateRequest.
-inline PanelRequest makeRequest(uint16_t width, uint16_t height, const char* title)
-{
+inline PanelRequest makeRequest(uint16_t width, uint16_t height, const char* title) {
     PanelRequest request{};
     request.width = width;
     request.height = height;

@@ -7,13 +7,13 @@
 #include "animation/edge_antialiasing.h"
 #include "animation/scene_evaluation.h"
 #include "assets/scene.h"
-#include "field/scene_selection.h"
 #include "field/field_render.h"
+#include "field/scene_selection.h"
 #include "operator/effect_settings.h"
 #include "operator/engine_memory.h"
 #include "operator/log_failure.h"
-#include "operator/render_caches.h"
 #include "operator/operator_entry.h"
+#include "operator/render_caches.h"
 #include "raster/render_context.h"
 #include "raster/truncate.h"
 #include "variants/variant.h"
@@ -32,8 +32,7 @@ ResourceImage* previewImage;
 // Zeroed blocks: the picture's byte 0 is never written, and the host may
 // still look at it.
 template <typename T>
-bool allocateBlock(T*& slot, size_t bytes, int line)
-{
+bool allocateBlock(T*& slot, size_t bytes, int line) {
     slot = static_cast<T*>(allocateZeroedMemory(bytes, 1));
     if (slot == nullptr) {
         logFailure(line + variant.letterLineOffset);
@@ -42,8 +41,7 @@ bool allocateBlock(T*& slot, size_t bytes, int line)
     return true;
 }
 
-void setLight()
-{
+void setLight() {
     RenderContext& rc = renderContext;
     const EffectSettings& s = effectSettings;
     rc.lightVector[2] = 5.0;
@@ -55,10 +53,21 @@ void setLight()
     rc.lightGain = s.lightIntensity / 100.0 + 1.0;
     rc.keepTransparent = s.thickness > 0 ? 1 : 0;
     switch (s.shadingMode) {
-    case 0: rc.flatLighting = 0; rc.pixelLighting = 0; break;
-    case 1: rc.flatLighting = 1; rc.pixelLighting = 0; rc.lightVector[2] = -5.0; break;
-    case 2: rc.flatLighting = 0; rc.pixelLighting = 1; break;
-    default: break;  // keeps both switches
+    case 0:
+        rc.flatLighting = 0;
+        rc.pixelLighting = 0;
+        break;
+    case 1:
+        rc.flatLighting = 1;
+        rc.pixelLighting = 0;
+        rc.lightVector[2] = -5.0;
+        break;
+    case 2:
+        rc.flatLighting = 0;
+        rc.pixelLighting = 1;
+        break;
+    default:
+        break;  // keeps both switches
     }
     setLightLevelsFromColour(s.lightColour);
     rc.opacity = 1.0f;
@@ -66,8 +75,7 @@ void setLight()
 
 // Blue, green, red to {byte 0 kept, Cr, Cb, Y}; all three results from the
 // pixel's original colour.
-void convertToHostPixels(uint8_t* pixels, size_t count)
-{
+void convertToHostPixels(uint8_t* pixels, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         uint8_t* p = pixels + i * 4;
         const float b = p[0], g = p[1], r = p[2];
@@ -82,8 +90,7 @@ void convertToHostPixels(uint8_t* pixels, size_t count)
 
 }  // namespace
 
-int loadPreviewResources()
-{
+int loadPreviewResources() {
     previewWidth = 200;
     if (mgGetDefaultMonitor() == 1)
         previewHeight = 160;
@@ -100,9 +107,9 @@ int loadPreviewResources()
         !allocateBlock(rc.coverageBuffer, pixels, 2654))
         return -1;
     // A factor of 0 asks for no bytes; that counts as made.
-    if (d != 0 && !allocateBlock(rc.sampleTile, sampleTileBytes(d), 2661))
-        return -1;
-    if (!allocateBlock(rc.projectedPoints, projectedPointBytes, 2674) || !allocateBlock(rc.worldPoints, worldPointBytes, 2680))
+    if (d != 0 && !allocateBlock(rc.sampleTile, sampleTileBytes(d), 2661)) return -1;
+    if (!allocateBlock(rc.projectedPoints, projectedPointBytes, 2674) ||
+        !allocateBlock(rc.worldPoints, worldPointBytes, 2680))
         return -1;
 
     previewImages = resLoadImages("zask_ops");
@@ -114,8 +121,7 @@ int loadPreviewResources()
     const int32_t width = previewImage->width, height = previewImage->height;
     const size_t texels = width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
     // At least one byte, so that an empty image still gives a block to free.
-    if (!allocateBlock(previewTexture, texels * 4 + (texels == 0 ? 1 : 0), 2713))
-        return -1;
+    if (!allocateBlock(previewTexture, texels * 4 + (texels == 0 ? 1 : 0), 2713)) return -1;
     const uint8_t* source = previewImage->pixels;
     for (size_t i = 0; i < texels && source != nullptr; ++i) {
         previewTexture[i * 4 + 0] = source[i * 4 + 1];
@@ -134,17 +140,14 @@ int loadPreviewResources()
     return 0;
 }
 
-void releasePreviewResources()
-{
-    if (previewImages != nullptr)
-        resFreeImages(previewImages);
+void releasePreviewResources() {
+    if (previewImages != nullptr) resFreeImages(previewImages);
     previewImages = nullptr;
     previewImage = nullptr;
     releaseScene(&sceneTable[0]);
 
     RenderContext& rc = renderContext;
-    if (rc.backgroundPixels == previewBackground)
-        rc.backgroundPixels = nullptr;
+    if (rc.backgroundPixels == previewBackground) rc.backgroundPixels = nullptr;
     std::free(rc.colourBuffer);
     std::free(previewBackground);
     std::free(rc.coverageBuffer);
@@ -162,8 +165,7 @@ void releasePreviewResources()
     resetRenderCaches();
 }
 
-void drawPreview()
-{
+void drawPreview() {
     RenderContext& rc = renderContext;
     const int32_t w = previewWidth - 8, h = previewHeight - 8;
     const size_t picturePixels = static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -184,8 +186,7 @@ void drawPreview()
         std::memset(previewBackground, 0, areaBytes);
 
         setLight();
-        if (rc.aaFactor != 0)
-            std::memset(rc.coverageBuffer, 0, picturePixels);
+        if (rc.aaFactor != 0) std::memset(rc.coverageBuffer, 0, picturePixels);
 
         rc.letterScaleX = 0.75;
         rc.letterScaleY = 1.0;
@@ -219,8 +220,7 @@ void drawPreview()
         rc.fadeLevel = 0.05;
 
         renderScene(0, 0, 0);
-        if (rc.aaFactor != 0)
-            antialiasEdges(0);
+        if (rc.aaFactor != 0) antialiasEdges(0);
         convertToHostPixels(rc.colourBuffer, picturePixels);
     } else {
         for (size_t i = 0; i < picturePixels; ++i) {

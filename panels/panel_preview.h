@@ -6,9 +6,9 @@
 
 #include "host/gui_toolkit.h"
 
-extern uint16_t previewWidth;    // 200
-extern uint16_t previewHeight;   // 160 or 143
-extern GuiHandle previewPanel;   // the preview area of the open dialog
+extern uint16_t previewWidth;   // 200
+extern uint16_t previewHeight;  // 160 or 143
+extern GuiHandle previewPanel;  // the preview area of the open dialog
 extern uint8_t* previewBackground;
 extern uint8_t* previewTexture;
 

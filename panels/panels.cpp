@@ -6,8 +6,7 @@ EffectSettings stagingSettings;
 PopupItem* popupItemPool[popupItemPoolSize];
 ListHeader* popupListHeader;
 
-void freePopupItems()
-{
+void freePopupItems() {
     // The items are plain blocks by now: the toolkit copied what it shows.
     std::free(popupListHeader);
     popupListHeader = nullptr;
@@ -17,13 +16,21 @@ void freePopupItems()
     }
 }
 
-void openPanel(uint16_t panel)
-{
+void openPanel(uint16_t panel) {
     switch (panel) {
-    case 0: showMainPanel(); break;
-    case 1: showRotationPanel(); break;
-    case 2: showLightPanel(); break;
-    case 3: runPresetRequest(); break;
-    default: break;
+    case 0:
+        showMainPanel();
+        break;
+    case 1:
+        showRotationPanel();
+        break;
+    case 2:
+        showLightPanel();
+        break;
+    case 3:
+        runPresetRequest();
+        break;
+    default:
+        break;
     }
 }

@@ -15,18 +15,15 @@ FileRequestRecord fileRequest;
 
 }  // namespace
 
-const char* choosePresetFile(uint32_t mode)
-{
+const char* choosePresetFile(uint32_t mode) {
     char directory[pathBufferSize];
     const size_t length = std::strlen(variant.dataDirectory);
-    if (length + 2 > sizeof directory)
-        return nullptr;
+    if (length + 2 > sizeof directory) return nullptr;
     std::memcpy(directory, variant.dataDirectory, length);
     directory[length] = '/';
     directory[length + 1] = '\0';
     // Without KTHOME, or with one too long for the path buffer, no request.
-    if (!buildKthomePath(scenePath, directory))
-        return nullptr;
+    if (!buildKthomePath(scenePath, directory)) return nullptr;
 
     fileRequest = FileRequestRecord{};
     fileRequest.directory = scenePath;
@@ -43,14 +40,11 @@ const char* choosePresetFile(uint32_t mode)
     return nullptr;
 }
 
-void loadPreset()
-{
+void loadPreset() {
     const char* path = choosePresetFile(fileRequestLoad);
-    if (path == nullptr)
-        return;
+    if (path == nullptr) return;
     FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
-        return;
+    if (file == nullptr) return;
     // A short file replaces only the first bytes; the rest keep what the
     // staging record held.
     (void)std::fread(&stagingSettings, 1, sizeof stagingSettings, file);
@@ -58,32 +52,32 @@ void loadPreset()
     effectSettings = stagingSettings;
 }
 
-void savePreset()
-{
+void savePreset() {
     const char* path = choosePresetFile(fileRequestSave);
-    if (path == nullptr)
-        return;
+    if (path == nullptr) return;
     FILE* file = std::fopen(path, "wb");
-    if (file == nullptr)
-        return;
+    if (file == nullptr) return;
     (void)std::fwrite(&effectSettings, sizeof effectSettings, 1, file);
     std::fclose(file);
 }
 
-void runPresetRequest()
-{
+void runPresetRequest() {
     ResourceCatalogue* strings = resLoadStrings("zask_ops");
     ArchiveRequestRecord request{};
     request.titleText = resGetString(strings, 299);
     if (mreqArchivesRequest(&request) == 0) {
         switch (request.chosenAction) {
-        case archiveActionLoad: loadPreset(); break;
-        case archiveActionSave: savePreset(); break;
-        case archiveActionDelete:
-            if (const char* path = choosePresetFile(fileRequestDelete))
-                std::remove(path);
+        case archiveActionLoad:
+            loadPreset();
             break;
-        default: break;
+        case archiveActionSave:
+            savePreset();
+            break;
+        case archiveActionDelete:
+            if (const char* path = choosePresetFile(fileRequestDelete)) std::remove(path);
+            break;
+        default:
+            break;
         }
     }
     resFreeStrings(strings);

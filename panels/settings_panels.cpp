@@ -14,35 +14,27 @@ namespace {
 constexpr uint16_t windowWidth = 592;
 constexpr uint16_t controlWidth = 236;
 
-void redrawPreview()
-{
+void redrawPreview() {
     if (!renderCaches.previewReady) {
         releasePreviewResources();
         renderCaches.previewReady = loadPreviewResources() == 0;
     }
-    if (renderCaches.previewReady)
-        drawPreview();
+    if (renderCaches.previewReady) drawPreview();
 }
 
-void reloadPreview()
-{
+void reloadPreview() {
     releasePreviewResources();
     renderCaches.previewReady = loadPreviewResources() == 0;
 }
 
 // Around the host's preview the renderer's buffers belong to the render.
-void runHostPreview()
-{
+void runHostPreview() {
     releasePreviewResources();
-    if (opPreview(0) == -1)
-        mgPointerBeep();
+    if (opPreview(0) == -1) mgPointerBeep();
     renderCaches.previewReady = loadPreviewResources() == 0;
 }
 
-uint16_t controlX()
-{
-    return static_cast<uint16_t>(previewWidth + 148);
-}
+uint16_t controlX() { return static_cast<uint16_t>(previewWidth + 148); }
 
 // The preview area and the two group panels, in the order of creation.
 struct DialogPanels {
@@ -51,8 +43,7 @@ struct DialogPanels {
     int groupBY = 0;
 };
 
-DialogPanels createPanels(GuiHandle handle, int groupAHeight, int groupBY)
-{
+DialogPanels createPanels(GuiHandle handle, int groupAHeight, int groupBY) {
     DialogPanels panels;
     previewPanel = mgCreatePanel(handle, 0, 0, previewWidth, previewHeight, panelFlagsImage, 0, 0);
     panels.groupA = mgCreatePanel(handle, static_cast<uint16_t>(previewWidth + 20), 0,
@@ -64,34 +55,26 @@ DialogPanels createPanels(GuiHandle handle, int groupAHeight, int groupBY)
     return panels;
 }
 
-void removePanels(DialogPanels& panels)
-{
-    if (previewPanel != 0)
-        mgRemovePanel(previewPanel);
-    if (panels.groupA != 0)
-        mgRemovePanel(panels.groupA);
-    if (panels.groupB != 0)
-        mgRemovePanel(panels.groupB);
+void removePanels(DialogPanels& panels) {
+    if (previewPanel != 0) mgRemovePanel(previewPanel);
+    if (panels.groupA != 0) mgRemovePanel(panels.groupA);
+    if (panels.groupB != 0) mgRemovePanel(panels.groupB);
     previewPanel = 0;
 }
 
-GuiHandle addPreviewButton(GuiHandle handle, const DialogPanels& panels, ResourceCatalogue* strings)
-{
+GuiHandle addPreviewButton(GuiHandle handle, const DialogPanels& panels, ResourceCatalogue* strings) {
     return mgAddTextButton(handle, 8, static_cast<uint16_t>(panels.groupBY + 8), 576, controlHeight(),
                            resGetString(strings, previewButtonLabel), 0, 0);
 }
 
 // A list of `count` items, each allocated and zeroed, with its own header.
-ListHeader* buildList(int count, uint32_t kind, const void* const* data)
-{
+ListHeader* buildList(int count, uint32_t kind, const void* const* data) {
     ListHeader* header = static_cast<ListHeader*>(std::calloc(1, sizeof(ListHeader)));
-    if (header == nullptr)
-        return nullptr;
+    if (header == nullptr) return nullptr;
     lstInitList(header);
     for (int i = 0; i < count; ++i) {
         PopupItem* item = static_cast<PopupItem*>(std::calloc(1, sizeof(PopupItem)));
-        if (item == nullptr)
-            continue;
+        if (item == nullptr) continue;
         item->itemKind = kind;
         item->itemData = data[i];
         lstAddTail(header, &item->links);
@@ -99,16 +82,13 @@ ListHeader* buildList(int count, uint32_t kind, const void* const* data)
     return header;
 }
 
-void releaseList(ListHeader* list)
-{
-    if (list != nullptr)
-        lstFreeList(list);
+void releaseList(ListHeader* list) {
+    if (list != nullptr) lstFreeList(list);
 }
 
 }  // namespace
 
-void showRotationPanel()
-{
+void showRotationPanel() {
     if (loadPreviewResources() != 0) {
         releasePreviewResources();
         return;
@@ -130,13 +110,12 @@ void showRotationPanel()
         } sliders[3] = {{253, &s.rotationX, 'x', 0}, {254, &s.rotationY, 'y', 0}, {255, &s.rotationZ, 'z', 0}};
         for (int row = 0; row < 3; ++row) {
             const uint16_t x = controlX(), y = rowY(row);
-            sliders[row].element = mgAddSlider(handle, x, y, controlWidth, controlHeight(), -180, 180,
-                                               *sliders[row].setting, resGetString(strings, sliders[row].label),
-                                               resGetString(strings, 998), 0x130000, nullptr);
+            sliders[row].element =
+                mgAddSlider(handle, x, y, controlWidth, controlHeight(), -180, 180, *sliders[row].setting,
+                            resGetString(strings, sliders[row].label), resGetString(strings, 998), 0x130000, nullptr);
         }
         const GuiHandle previewButton = addPreviewButton(handle, panels, strings);
-        for (const auto& slider : sliders)
-            mgChangeElement(handle, slider.element, elementAttributeKey, slider.key, 0);
+        for (const auto& slider : sliders) mgChangeElement(handle, slider.element, elementAttributeKey, slider.key, 0);
         mgChangeElement(handle, previewButton, elementAttributeKey, previewButtonKey, 0);
 
         stagingSettings = s;
@@ -148,10 +127,8 @@ void showRotationPanel()
                 s = stagingSettings;
                 break;
             }
-            if (message.kind == guiMessageCloseKeep)
-                break;
-            if (message.kind != guiMessageOperated)
-                continue;
+            if (message.kind == guiMessageCloseKeep) break;
+            if (message.kind != guiMessageOperated) continue;
             if (message.element == request.okElement) {
                 open = false;
             } else if (message.element == request.cancelElement) {
@@ -176,8 +153,7 @@ void showRotationPanel()
     releasePreviewResources();
 }
 
-void showLightPanel()
-{
+void showLightPanel() {
     if (loadPreviewResources() != 0) {
         releasePreviewResources();
         return;
@@ -201,8 +177,7 @@ void showLightPanel()
         ListHeader* thicknessList = buildList(4, popupTextItem, thicknessTexts);
         const void* positionImages[9];
         const int32_t positionImageNumbers[9] = {33, 21, 22, 23, 24, 25, 26, 27, 28};
-        for (int i = 0; i < 9; ++i)
-            positionImages[i] = resGetImage(mgGetGuiResource(), positionImageNumbers[i]);
+        for (int i = 0; i < 9; ++i) positionImages[i] = resGetImage(mgGetGuiResource(), positionImageNumbers[i]);
         ListHeader* positionList = buildList(9, popupImageItem, positionImages);
 
         EffectSettings& s = effectSettings;
@@ -214,13 +189,13 @@ void showLightPanel()
         const GuiHandle shading = popup(0, shadingList, s.shadingMode, 181);
         const GuiHandle position = popup(1, positionList, s.lightPosition, 185);
         const uint16_t paletteX = controlX(), paletteY = rowY(2);
-        const GuiHandle palette = mgAddPaletteButton(handle, paletteX, paletteY, 66, controlHeight(),
-                                                     resGetString(strings, 186),
-                                                     static_cast<uint32_t>(s.lightColour), 0, 0);
+        const GuiHandle palette =
+            mgAddPaletteButton(handle, paletteX, paletteY, 66, controlHeight(), resGetString(strings, 186),
+                               static_cast<uint32_t>(s.lightColour), 0, 0);
         const uint16_t sliderX = controlX(), sliderY = rowY(3);
-        const GuiHandle intensity = mgAddSlider(handle, sliderX, sliderY, controlWidth, controlHeight(), 0, 100,
-                                                s.lightIntensity, resGetString(strings, 187),
-                                                resGetString(strings, 997), 0x130000, nullptr);
+        const GuiHandle intensity =
+            mgAddSlider(handle, sliderX, sliderY, controlWidth, controlHeight(), 0, 100, s.lightIntensity,
+                        resGetString(strings, 187), resGetString(strings, 997), 0x130000, nullptr);
         const GuiHandle thickness = popup(4, thicknessList, s.thickness, 188);
         const GuiHandle antialiasing = popup(5, antialiasingList, s.antialiasing, 190);
         const GuiHandle previewButton = addPreviewButton(handle, panels, strings);
@@ -235,15 +210,18 @@ void showLightPanel()
                     mgDisableElement(handle, element);
             }
         };
-        if (s.shadingMode == 0)
-            setDependents(false);
+        if (s.shadingMode == 0) setDependents(false);
         const struct {
             GuiHandle element;
             uint32_t key;
-        } keys[7] = {{thickness, 'g'}, {shading, 's'}, {position, 'p'},      {palette, 'l'},
-                     {intensity, 'm'}, {antialiasing, 'a'}, {previewButton, previewButtonKey}};
-        for (const auto& key : keys)
-            mgChangeElement(handle, key.element, elementAttributeKey, key.key, 0);
+        } keys[7] = {{thickness, 'g'},
+                     {shading, 's'},
+                     {position, 'p'},
+                     {palette, 'l'},
+                     {intensity, 'm'},
+                     {antialiasing, 'a'},
+                     {previewButton, previewButtonKey}};
+        for (const auto& key : keys) mgChangeElement(handle, key.element, elementAttributeKey, key.key, 0);
 
         stagingSettings = s;
         redrawPreview();
@@ -254,10 +232,8 @@ void showLightPanel()
                 s = stagingSettings;
                 break;
             }
-            if (message.kind == guiMessageCloseKeep)
-                break;
-            if (message.kind != guiMessageOperated)
-                continue;
+            if (message.kind == guiMessageCloseKeep) break;
+            if (message.kind != guiMessageOperated) continue;
             const GuiHandle element = message.element;
             if (element == request.okElement) {
                 open = false;

@@ -4,8 +4,7 @@
 
 #include <cstdlib>
 
-bool processorHasAvx2()
-{
+bool processorHasAvx2() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
@@ -14,32 +13,22 @@ bool processorHasAvx2()
 #endif
 }
 
-bool processorHas(InstructionSet set)
-{
-    return set == InstructionSet::base || processorHasAvx2();
-}
+bool processorHas(InstructionSet set) { return set == InstructionSet::base || processorHasAvx2(); }
 
-const char* instructionSetName(InstructionSet set)
-{
-    return set == InstructionSet::avx2 ? "avx2" : "base";
-}
+const char* instructionSetName(InstructionSet set) { return set == InstructionSet::avx2 ? "avx2" : "base"; }
 
-InstructionSet chooseInstructionSet(const char* instructions, bool baseInstructions, bool hasAvx2)
-{
-    const bool baseAskedFor =
-        baseInstructions || (instructions != nullptr && strcasecmp(instructions, "base") == 0);
+InstructionSet chooseInstructionSet(const char* instructions, bool baseInstructions, bool hasAvx2) {
+    const bool baseAskedFor = baseInstructions || (instructions != nullptr && strcasecmp(instructions, "base") == 0);
     return !baseAskedFor && hasAvx2 ? InstructionSet::avx2 : InstructionSet::base;
 }
 
-InstructionSet chosenInstructionSet()
-{
+InstructionSet chosenInstructionSet() {
     static const InstructionSet chosen = chooseInstructionSet(
         std::getenv("ZASK_INSTRUCTIONS"), std::getenv("ZASK_BASE_INSTRUCTIONS") != nullptr, processorHasAvx2());
     return chosen;
 }
 
-bool useAvx2()
-{
+bool useAvx2() {
     static const bool use = chosenInstructionSet() == InstructionSet::avx2;
     return use;
 }

@@ -14,8 +14,7 @@ namespace {
 // bit at 2^-32 or above, and the difference stays below 2^21, within 53 bits.
 // (Zero is left out, so that no difference of prepared points is a zero whose
 // sign a shift would change.)
-bool shiftsExactly(float coordinate)
-{
+bool shiftsExactly(float coordinate) {
     const float magnitude = std::fabs(coordinate);
     return magnitude >= 0x1p-9f && magnitude <= 0x1p20f;
 }
@@ -24,31 +23,25 @@ constexpr int32_t largestExactOrigin = 1 << 20;
 
 }  // namespace
 
-int polygonCount(const LetterPolygon* polygons)
-{
+int polygonCount(const LetterPolygon* polygons) {
     int count = 0;
     if (polygons != nullptr)
-        while (polygons[count].pointIndex[0] != -1)
-            ++count;
+        while (polygons[count].pointIndex[0] != -1) ++count;
     return count;
 }
 
-void rotatePolygonNormals(const LetterPolygon* polygons, double* rotated)
-{
+void rotatePolygonNormals(const LetterPolygon* polygons, double* rotated) {
     const int count = polygonCount(polygons);
-    for (int i = 0; i < count; ++i)
-        rotatePolygonNormal(polygons[i], rotated + 3 * i);
+    for (int i = 0; i < count; ++i) rotatePolygonNormal(polygons[i], rotated + 3 * i);
 }
 
-void measurePolygonReach(const LetterPolygon* polygons, PolygonReach* reach)
-{
+void measurePolygonReach(const LetterPolygon* polygons, PolygonReach* reach) {
     const int count = polygonCount(polygons);
     for (int i = 0; i < count; ++i) {
         const LetterPolygon& polygon = polygons[i];
         PolygonReach& r = reach[i];
         r = PolygonReach{false, 0.0, 0.0, 0.0, 0.0};
-        if (polygon.pointIndex[2] == -1 || polygon.pointIndex[1] == -1)
-            continue;
+        if (polygon.pointIndex[2] == -1 || polygon.pointIndex[1] == -1) continue;
         bool numbers = true;
         for (int k = 0; k < 3; ++k) {
             const float* projected = renderContext.projectedPoints + 3 * polygon.pointIndex[k];
@@ -67,23 +60,19 @@ void measurePolygonReach(const LetterPolygon* polygons, PolygonReach* reach)
 // window coordinates are the same differences, and every point is above,
 // below, left of (after the snap of x) or right of the window exactly when
 // the extreme one is.
-bool polygonOutsideWindow(const PolygonReach& r)
-{
+bool polygonOutsideWindow(const PolygonReach& r) {
     const RenderContext& rc = renderContext;
-    if (!r.known)
-        return false;
+    if (!r.known) return false;
     const double windowWidth = rc.windowWidth, windowHeight = rc.windowHeight;
     return r.maxY - rc.windowOriginY < 0.0 || r.minY - rc.windowOriginY > windowHeight ||
            r.maxX - rc.windowOriginX <= -snapMargin || r.minX - rc.windowOriginX > windowWidth;
 }
 
 void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
-                     PreparedTriangle& prepared, UniformTexels* uniformTexels)
-{
+                     PreparedTriangle& prepared, UniformTexels* uniformTexels) {
     const RenderContext& rc = renderContext;
     prepared.exact = polygon.pointIndex[2] != -1 && polygon.pointIndex[1] != -1;
-    if (!prepared.exact)
-        return;
+    if (!prepared.exact) return;
     // The raw projected points, unshifted and unsnapped.
     Vertex vertex[3];
     for (int i = 0; i < 3; ++i) {
@@ -92,8 +81,7 @@ void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSo
         vertex[i].x = projected[0];
         vertex[i].y = projected[1];
     }
-    if (!prepared.exact)
-        return;
+    if (!prepared.exact) return;
     prepared.shading = TriangleShading{};
     shadeTriangle(polygon, textureSource, rotatedNormal, uniformTexels, prepared.shading);
     vertexAttributes(polygon, prepared.shading, vertex);
@@ -112,24 +100,21 @@ void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSo
 // differences, and with them their order and everything computed from them,
 // are those of the unshifted points: the prepared values are the ones the
 // setup would compute.
-void setupPreparedTriangle(const LetterPolygon& polygon, const LetterObject* textureSource,
-                           const double* rotatedNormal, const PreparedTriangle& prepared)
-{
+void setupPreparedTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
+                           const PreparedTriangle& prepared) {
     const RenderContext& rc = renderContext;
     Vertex vertex[3];
     bool snapped;
-    if (!placeInWindow(polygon, vertex, snapped))
-        return;
-    const bool originExact = std::abs(rc.windowOriginX) <= largestExactOrigin &&
-                             std::abs(rc.windowOriginY) <= largestExactOrigin;
+    if (!placeInWindow(polygon, vertex, snapped)) return;
+    const bool originExact =
+        std::abs(rc.windowOriginX) <= largestExactOrigin && std::abs(rc.windowOriginY) <= largestExactOrigin;
     if (!prepared.exact || snapped || !originExact) {
         setupFromWindowVertices(polygon, textureSource, rotatedNormal, nullptr, vertex);
         return;
     }
 
     static_cast<TriangleShading&>(triangleSetup) = prepared.shading;
-    if (prepared.shape.degenerate)
-        return;
+    if (prepared.shape.degenerate) return;
     Vertex sorted[3];
     for (int k = 0; k < 3; ++k) {
         const Vertex& from = vertex[prepared.order[k]];

@@ -18,7 +18,7 @@ void rotatePolygonNormals(const LetterPolygon* polygons, double* rotated);
 // points: a window wholly beside them is one whose polygon setup rejects the
 // polygon, so repeated renders of one slot in small windows can pass it by.
 struct PolygonReach {
-    bool known;   // false: fewer than three points, or a coordinate that is not a number
+    bool known;  // false: fewer than three points, or a coordinate that is not a number
     double minX, maxX, minY, maxY;
 };
 void measurePolygonReach(const LetterPolygon* polygons, PolygonReach* reach);
@@ -30,15 +30,15 @@ bool polygonOutsideWindow(const PolygonReach& reach);
 // window wherever subtracting the window's origin is exact and snaps no point
 // (elsewhere the window gets the full setup).
 struct PreparedTriangle {
-    bool exact;   // false: every window sets the polygon up in full
+    bool exact;  // false: every window sets the polygon up in full
     TriangleShading shading;
-    uint8_t order[3];        // list positions of P, Q and R
-    double w[3], u[3], v[3]; // of P, Q and R
+    uint8_t order[3];         // list positions of P, Q and R
+    double w[3], u[3], v[3];  // of P, Q and R
     TriangleShape shape;
 };
 // `uniformTexels`, when given, finds the one-texel textures.
 void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
                      PreparedTriangle& prepared, UniformTexels* uniformTexels = nullptr);
 // setupTriangle in the current window, with the prepared values where they hold.
-void setupPreparedTriangle(const LetterPolygon& polygon, const LetterObject* textureSource,
-                           const double* rotatedNormal, const PreparedTriangle& prepared);
+void setupPreparedTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
+                           const PreparedTriangle& prepared);

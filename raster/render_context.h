@@ -7,13 +7,13 @@
 
 struct RenderContext {
     // working buffers
-    uint8_t* colourBuffer;       // 4 bytes a pixel: blue, green, red, fourth
-    uint8_t* coverageBuffer;     // 0xFF on outer polygon edges
-    int32_t bufferStride;        // pixels per row of both buffers
-    double* worldPoints;         // 2000 double triples
-    float* projectedPoints;      // 2000 float triples
-    uint8_t* backgroundPixels;   // the frame before the current letter
-    uint8_t* sampleTile;         // aaFactor x aaFactor pixels
+    uint8_t* colourBuffer;      // 4 bytes a pixel: blue, green, red, fourth
+    uint8_t* coverageBuffer;    // 0xFF on outer polygon edges
+    int32_t bufferStride;       // pixels per row of both buffers
+    double* worldPoints;        // 2000 double triples
+    float* projectedPoints;     // 2000 float triples
+    uint8_t* backgroundPixels;  // the frame before the current letter
+    uint8_t* sampleTile;        // aaFactor x aaFactor pixels
     int32_t aaFactor;
 
     // sample window
@@ -50,7 +50,7 @@ struct RenderContext {
 
     // light and shading
     double lightVector[3];
-    double lightLevels[3];       // blue, green, red on a 0 .. 100 scale
+    double lightLevels[3];  // blue, green, red on a 0 .. 100 scale
     double lightGain;
     int32_t flatLighting;
     int32_t pixelLighting;

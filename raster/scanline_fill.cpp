@@ -20,28 +20,22 @@ constexpr double texelOffset = 0.9999967;
 constexpr double inverseFocalFactor = 1.399999976158142;  // 1.4f
 constexpr uint8_t edgeMark = 0xFF;
 
-int32_t clampIndex(int32_t value, int32_t last)
-{
-    if (value < 0)
-        return 0;
-    if (value > last)
-        return last;
+int32_t clampIndex(int32_t value, int32_t last) {
+    if (value < 0) return 0;
+    if (value > last) return last;
     return value;
 }
 
 // Negative coordinates mirror at 0, large ones clamp to the last texel; one
 // that is not a number reads from 0.
-double bringIntoTexture(double coordinate, uint16_t size)
-{
+double bringIntoTexture(double coordinate, uint16_t size) {
     double c = std::isnan(coordinate) ? 0.0 : std::fabs(coordinate);
     const double last = static_cast<double>(size) - 1.0;
-    if (c > last)
-        c = last;
+    if (c > last) c = last;
     return c;
 }
 
-void addFlatLight(uint8_t* pixel, const int32_t* flatAdd)
-{
+void addFlatLight(uint8_t* pixel, const int32_t* flatAdd) {
     for (int k = 0; k < 3; ++k) {
         const int32_t sum = pixel[k] + flatAdd[k];
         pixel[k] = sum > 255 ? 255 : static_cast<uint8_t>(sum);
@@ -68,8 +62,7 @@ struct PixelInputs {
     float projScaleX, projScaleY;
 };
 
-PixelInputs readPixelInputs()
-{
+PixelInputs readPixelInputs() {
     const RenderContext& rc = renderContext;
     const TriangleSetup& ts = triangleSetup;
     PixelInputs in;
@@ -113,32 +106,26 @@ typedef int32_t Int4 __attribute__((vector_size(16)));
 typedef int64_t Lanes4 __attribute__((vector_size(32)));
 typedef uint8_t Byte4 __attribute__((vector_size(4)));
 
-inline __attribute__((always_inline)) Int4 texelBytes(const uint8_t* texel)
-{
+inline __attribute__((always_inline)) Int4 texelBytes(const uint8_t* texel) {
     Byte4 bytes;
     std::memcpy(&bytes, texel, sizeof bytes);
     return __builtin_convertvector(bytes, Int4);
 }
 
-inline __attribute__((always_inline)) void blendSample(const PixelInputs& in, uint8_t* pixel, Int4 sample)
-{
+inline __attribute__((always_inline)) void blendSample(const PixelInputs& in, uint8_t* pixel, Int4 sample) {
     const int32_t alpha = truncateToInt(static_cast<float>(sample[3]) * in.opacity);
     // The two ends need no arithmetic: alpha 0 keeps the pixel (255 p / 255),
     // alpha 255 gives the sample (255 s / 255).
-    if (alpha == 0)
-        return;
+    if (alpha == 0) return;
     if (alpha == 255) {
-        for (int k = 0; k < 3; ++k)
-            pixel[k] = static_cast<uint8_t>(sample[k]);
+        for (int k = 0; k < 3; ++k) pixel[k] = static_cast<uint8_t>(sample[k]);
         return;
     }
-    for (int k = 0; k < 3; ++k)
-        pixel[k] = static_cast<uint8_t>((sample[k] * alpha + pixel[k] * (255 - alpha)) / 255);
+    for (int k = 0; k < 3; ++k) pixel[k] = static_cast<uint8_t>((sample[k] * alpha + pixel[k] * (255 - alpha)) / 255);
 }
 
-inline __attribute__((always_inline)) void blendBilinearSample(const PixelInputs& in, uint8_t* pixel,
-                                                               double u, double v)
-{
+inline __attribute__((always_inline)) void blendBilinearSample(const PixelInputs& in, uint8_t* pixel, double u,
+                                                               double v) {
     const double su = u - texelOffset;
     const double sv = v - texelOffset;
     const int32_t x0 = truncateToInt(su);
@@ -163,23 +150,17 @@ inline __attribute__((always_inline)) void blendBilinearSample(const PixelInputs
     } else {
         const Int4 t00 = texelBytes(p00), t10 = texelBytes(p10), t01 = texelBytes(p01), t11 = texelBytes(p11);
         // Per byte: top = (T10 - T00) fx + T00, bottom likewise, then the same between them.
-        const Double4 top =
-            __builtin_convertvector(t10 - t00, Double4) * fx + __builtin_convertvector(t00, Double4);
-        const Double4 bottom =
-            __builtin_convertvector(t11 - t01, Double4) * fx + __builtin_convertvector(t01, Double4);
+        const Double4 top = __builtin_convertvector(t10 - t00, Double4) * fx + __builtin_convertvector(t00, Double4);
+        const Double4 bottom = __builtin_convertvector(t11 - t01, Double4) * fx + __builtin_convertvector(t01, Double4);
         // The blend of two bytes lies in 0 .. 255, inside the conversion's range.
         sample = __builtin_convertvector((bottom - top) * fy + top, Int4) & 0xFF;
     }
     blendSample(in, pixel, sample);
 }
 
-inline __attribute__((always_inline)) Double4 splat(double value)
-{
-    return Double4{value, value, value, value};
-}
+inline __attribute__((always_inline)) Double4 splat(double value) { return Double4{value, value, value, value}; }
 
-inline __attribute__((always_inline)) Double4 squareRoot(Double4 value)
-{
+inline __attribute__((always_inline)) Double4 squareRoot(Double4 value) {
     // Two SSE2 halves: the instruction exists in every x86-64 build.
     __m128d low = {value[0], value[1]}, high = {value[2], value[3]};
     low = _mm_sqrt_pd(low);
@@ -189,15 +170,12 @@ inline __attribute__((always_inline)) Double4 squareRoot(Double4 value)
 
 // The point light's intensity at the camera-space points (x, y, z) of four pixels.
 inline __attribute__((always_inline)) Double4 pixelLightIntensity(const PixelInputs& in, Double4 x, Double4 y,
-                                                                  Double4 z)
-{
+                                                                  Double4 z) {
     Double4 l0 = splat(in.lightVector[0]) - x / splat(in.letterScaleX);
     Double4 l1 = splat(in.lightVector[1]) - y / splat(in.letterScaleY);
     Double4 l2 = splat(in.lightVector[2]) - z;
-    if (in.mirrorX != 0)
-        l0 = -l0;
-    if (in.mirrorY != 0)
-        l1 = -l1;
+    if (in.mirrorX != 0) l0 = -l0;
+    if (in.mirrorY != 0) l1 = -l1;
     // Normalised; a vector of length 0 becomes (1, 1, 1).
     const Double4 length = squareRoot(l0 * l0 + l1 * l1 + l2 * l2);
     const Lanes4 zeroLength = length == splat(0.0);
@@ -215,8 +193,7 @@ inline __attribute__((always_inline)) Double4 pixelLightIntensity(const PixelInp
 // A truncated light beyond +-256 gives the same held sum as +-256 (the pixel
 // lies in 0 .. 255), so the lanes hold it there and the sum stays in range;
 // the conversion is the instruction's, INT_MIN for NaN as in truncateToInt.
-inline __attribute__((always_inline)) void addLight(const PixelInputs& in, uint8_t* pixel, double intensity)
-{
+inline __attribute__((always_inline)) void addLight(const PixelInputs& in, uint8_t* pixel, double intensity) {
     const Double4 light = Double4{in.lightLevels[0], in.lightLevels[1], in.lightLevels[2], 0.0} * splat(intensity);
     const __m128i low = _mm_cvttpd_epi32(__m128d{light[0], light[1]});
     const __m128i high = _mm_cvttpd_epi32(__m128d{light[2], light[3]});
@@ -226,12 +203,10 @@ inline __attribute__((always_inline)) void addLight(const PixelInputs& in, uint8
     Int4 sum = Int4{pixel[0], pixel[1], pixel[2], 0} + add;
     sum = sum < 0 ? Int4{0, 0, 0, 0} : sum;
     sum = sum > 255 ? Int4{255, 255, 255, 255} : sum;
-    for (int k = 0; k < 3; ++k)
-        pixel[k] = static_cast<uint8_t>(sum[k]);
+    for (int k = 0; k < 3; ++k) pixel[k] = static_cast<uint8_t>(sum[k]);
 }
 
-void addPixelLight(const PixelInputs& in, uint8_t* pixel, double x, double y, double z)
-{
+void addPixelLight(const PixelInputs& in, uint8_t* pixel, double x, double y, double z) {
     addLight(in, pixel, pixelLightIntensity(in, splat(x), splat(y), splat(z))[0]);
 }
 
@@ -242,15 +217,14 @@ struct PendingLight {
     static constexpr int capacity = 64;
     uint8_t* pixel[capacity];
     double column[capacity];
-    double rowTerm[capacity];   // the row's part of the light position
+    double rowTerm[capacity];  // the row's part of the light position
     double z[capacity];
     int count = 0;
 };
 
 // Adds the light of the pending pixels, four at a time (the last lanes of a
 // short group repeat a pixel and are not written).
-inline __attribute__((always_inline)) void addPendingLight(const PixelInputs& in, PendingLight& pending)
-{
+inline __attribute__((always_inline)) void addPendingLight(const PixelInputs& in, PendingLight& pending) {
     for (int i = 0; i < pending.count; i += 4) {
         const int last = pending.count - 1;
         const int j1 = std::min(i + 1, last), j2 = std::min(i + 2, last), j3 = std::min(i + 3, last);
@@ -259,27 +233,21 @@ inline __attribute__((always_inline)) void addPendingLight(const PixelInputs& in
         const Double4 rowTerm = {pending.rowTerm[i], pending.rowTerm[j1], pending.rowTerm[j2], pending.rowTerm[j3]};
         const Double4 g = (splat(inverseFocalFactor) / z) * splat(in.letterScaleZ);
         const Double4 x = -((column - splat(in.projShiftX) - splat(in.screenCentreX) + splat(in.windowOriginX)) /
-                            splat(in.projScaleX)) / g;
+                            splat(in.projScaleX)) /
+                          g;
         const Double4 y = -rowTerm / g;
         const Double4 intensity = pixelLightIntensity(in, x, y, z);
         const int lanes = std::min(4, pending.count - i);
-        for (int k = 0; k < lanes; ++k)
-            addLight(in, pending.pixel[i + k], intensity[k]);
+        for (int k = 0; k < lanes; ++k) addLight(in, pending.pixel[i + k], intensity[k]);
     }
     pending.count = 0;
 }
 
 }  // namespace
 
-void sampleBilinear(uint8_t* pixel, double u, double v)
-{
-    blendBilinearSample(readPixelInputs(), pixel, u, v);
-}
+void sampleBilinear(uint8_t* pixel, double u, double v) { blendBilinearSample(readPixelInputs(), pixel, u, v); }
 
-void shadePixel(uint8_t* pixel, double x, double y, double z)
-{
-    addPixelLight(readPixelInputs(), pixel, x, y, z);
-}
+void shadePixel(uint8_t* pixel, double x, double y, double z) { addPixelLight(readPixelInputs(), pixel, x, y, z); }
 
 namespace {
 
@@ -290,21 +258,17 @@ enum class TextureMode { none, picture, uniform };
 enum class LightMode { none, flat, perPixel };
 
 template <TextureMode Texture, bool CutOut, bool Marking, LightMode Light>
-inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t endRow)
-{
+inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t endRow) {
     TriangleSetup& ts = triangleSetup;
     const RenderContext& rc = renderContext;
 
-    if (startY < 0.0)
-        startY = 0.0;
+    if (startY < 0.0) startY = 0.0;
     const int32_t firstRow = truncateToInt(startY);
     const float windowHeight = rc.windowHeight;
     const bool firstBeyond = static_cast<float>(firstRow) >= windowHeight;
     const bool endBeyond = static_cast<float>(endRow) >= windowHeight;
-    if (firstBeyond && endBeyond)
-        return;
-    if (endBeyond)
-        endRow = truncateToInt(windowHeight);
+    if (firstBeyond && endBeyond) return;
+    if (endBeyond) endRow = truncateToInt(windowHeight);
     const int32_t lastRow = endRow - 1;
 
     constexpr bool textured = Texture != TextureMode::none;
@@ -329,8 +293,7 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
         int32_t xr = truncateToInt(ts.rightX);
         int32_t xl = truncateToInt(ts.leftX);
         bool drawRow = true;
-        if (static_cast<float>(xr) > windowWidth)
-            xr = truncateToInt(windowWidth);
+        if (static_cast<float>(xr) > windowWidth) xr = truncateToInt(windowWidth);
         if (static_cast<float>(xl) > windowWidth || clipLeft > static_cast<float>(xr))
             drawRow = false;
         else if (clipLeft > static_cast<float>(xl))
@@ -377,19 +340,17 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
 
                 if constexpr (Texture == TextureMode::uniform) {
                     // Every texel, and so every bilinear sample, is this one.
-                    if (cutOut && uniformTexel[3] == 0)
-                        continue;
+                    if (cutOut && uniformTexel[3] == 0) continue;
                     blendSample(in, pixel, uniformSample);
                 } else if constexpr (Texture == TextureMode::picture) {
                     const double uc = bringIntoTexture(pixelU, in.textureWidth);
                     const double vc = bringIntoTexture(pixelV, in.textureHeight);
                     if (cutOut) {
                         const uint8_t* texel =
-                            in.texturePixels +
-                            (static_cast<size_t>(static_cast<int32_t>(vc)) * in.textureWidth +
-                             static_cast<size_t>(static_cast<int32_t>(uc))) * 4;
-                        if (texel[3] == 0)
-                            continue;
+                            in.texturePixels + (static_cast<size_t>(static_cast<int32_t>(vc)) * in.textureWidth +
+                                                static_cast<size_t>(static_cast<int32_t>(uc))) *
+                                                   4;
+                        if (texel[3] == 0) continue;
                     }
                     blendBilinearSample(in, pixel, uc, vc);
                 } else if (!keepTransparent) {
@@ -397,11 +358,10 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
                 }
 
                 if constexpr (marking) {
-                    const bool marked =
-                        (i == 0 && leftMarksAllowed) || (remaining == 1 && rightMarksAllowed) ||
-                        (leftMarkReach >= i && leftMarksAllowed) ||
-                        (rightMarkReach >= remaining - 1 && rightMarksAllowed) ||
-                        (row == lastRow && (i < bottomMarks || remaining < bottomMarks));
+                    const bool marked = (i == 0 && leftMarksAllowed) || (remaining == 1 && rightMarksAllowed) ||
+                                        (leftMarkReach >= i && leftMarksAllowed) ||
+                                        (rightMarkReach >= remaining - 1 && rightMarksAllowed) ||
+                                        (row == lastRow && (i < bottomMarks || remaining < bottomMarks));
                     *coverage = marked ? edgeMark : 0;
                 }
 
@@ -412,8 +372,7 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
                     pending.column[pending.count] = column;
                     pending.rowTerm[pending.count] = rowTerm;
                     pending.z[pending.count] = z;
-                    if (++pending.count == PendingLight::capacity)
-                        addPendingLight(in, pending);
+                    if (++pending.count == PendingLight::capacity) addPendingLight(in, pending);
                 }
             }
         }
@@ -428,11 +387,10 @@ inline __attribute__((always_inline)) void fillRowsBody(double startY, int32_t e
 }
 
 // The modes of the current call, and the build of the body for them.
-inline __attribute__((always_inline)) void fillRowsChosen(double startY, int32_t endRow)
-{
+inline __attribute__((always_inline)) void fillRowsChosen(double startY, int32_t endRow) {
     const TriangleSetup& ts = triangleSetup;
     const RenderContext& rc = renderContext;
-    const TextureMode texture = ts.untextured != 0       ? TextureMode::none
+    const TextureMode texture = ts.untextured != 0           ? TextureMode::none
                                 : ts.uniformTexel != nullptr ? TextureMode::uniform
                                                              : TextureMode::picture;
     const bool cutOut = rc.keepTransparent == 0 || (rc.flatLighting == 0 && rc.pixelLighting == 0);
@@ -442,8 +400,8 @@ inline __attribute__((always_inline)) void fillRowsChosen(double startY, int32_t
                                                     : LightMode::none;
     const int mode = ((static_cast<int>(texture) * 2 + cutOut) * 2 + marking) * 3 + static_cast<int>(light);
     switch (mode) {
-#define ZASK_FILL_CASE(T, C, M, L)                                                                   \
-    case ((T * 2 + C) * 2 + M) * 3 + L:                                                              \
+#define ZASK_FILL_CASE(T, C, M, L)                                                                  \
+    case ((T * 2 + C) * 2 + M) * 3 + L:                                                             \
         fillRowsBody<static_cast<TextureMode>(T), C, M, static_cast<LightMode>(L)>(startY, endRow); \
         return;
 #define ZASK_FILL_LIGHTS(T, C, M) ZASK_FILL_CASE(T, C, M, 0) ZASK_FILL_CASE(T, C, M, 1) ZASK_FILL_CASE(T, C, M, 2)
@@ -461,20 +419,13 @@ inline __attribute__((always_inline)) void fillRowsChosen(double startY, int32_t
 
 }  // namespace
 
-void fillRows(double startY, int32_t endRow)
-{
+void fillRows(double startY, int32_t endRow) {
     if (useAvx2())
         fillRowsAvx2(startY, endRow);
     else
         fillRowsBase(startY, endRow);
 }
 
-void fillRowsBase(double startY, int32_t endRow)
-{
-    fillRowsChosen(startY, endRow);
-}
+void fillRowsBase(double startY, int32_t endRow) { fillRowsChosen(startY, endRow); }
 
-ZASK_AVX2 void fillRowsAvx2(double startY, int32_t endRow)
-{
-    fillRowsChosen(startY, endRow);
-}
+ZASK_AVX2 void fillRowsAvx2(double startY, int32_t endRow) { fillRowsChosen(startY, endRow); }

@@ -41,7 +41,7 @@ extern TriangleSetup triangleSetup;
 // are (one draw of an object, one edge pass).
 struct UniformTexels {
     bool known[textureSlots];
-    const uint8_t* texel[textureSlots];   // the texel, or null
+    const uint8_t* texel[textureSlots];  // the texel, or null
 };
 
 void drawObject(const LetterPolygon* polygons, const LetterObject* textureSource);
@@ -53,8 +53,7 @@ void setupTriangle(const LetterPolygon& polygon, const LetterObject* textureSour
 // Normalises in place; a vector of length 0 becomes (1, 1, 1).
 void normaliseVector(double* v);
 
-inline void normaliseVectorInline(double* v)
-{
+inline void normaliseVectorInline(double* v) {
     const double length = __builtin_sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     if (length == 0.0) {
         v[0] = v[1] = v[2] = 1.0;

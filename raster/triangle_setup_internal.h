@@ -21,7 +21,7 @@ struct Vertex {
 enum LongestEdge { edgePQ, edgePR, edgeQR };
 struct TriangleShape {
     bool degenerate;
-    double dfdx[3], dfdy[3];   // of 1/z, u/z, v/z
+    double dfdx[3], dfdy[3];  // of 1/z, u/z, v/z
     double slopePQ, slopePR, slopeQR;
     bool qOnLeft;
     LongestEdge longestEdge;

@@ -72,16 +72,16 @@ struct WrittenImage {
 ZASK_STANDIN_API std::vector<WrittenImage> writtenImages();
 
 struct ControlInfo {
-    std::string kind;         // "popup", "slider", "button", "palette"
-    int label = -1;           // catalogue string number, -1 when not from a catalogue
+    std::string kind;  // "popup", "slider", "button", "palette"
+    int label = -1;    // catalogue string number, -1 when not from a catalogue
     int x = 0, y = 0, width = 0, height = 0;
     bool enabled = true;
-    int32_t value = 0;        // popup: selected index; slider: value; palette: colour
+    int32_t value = 0;  // popup: selected index; slider: value; palette: colour
     int32_t minimum = 0, maximum = 0;
-    uint32_t flags = 0;       // slider flags
-    int secondText = -1;      // slider's second text, string number
-    bool framesTime = false;  // slider with the frames-and-time extension
-    uint32_t key = 0;         // shortcut key
+    uint32_t flags = 0;              // slider flags
+    int secondText = -1;             // slider's second text, string number
+    bool framesTime = false;         // slider with the frames-and-time extension
+    uint32_t key = 0;                // shortcut key
     std::vector<std::string> items;  // popup: "#311" for strings, "image 33" for images
 };
 struct PanelInfo {
@@ -89,8 +89,8 @@ struct PanelInfo {
     int x = 0, y = 0, width = 0, height = 0;
     uint32_t flags = 0;
     bool removed = false;
-    std::vector<uint8_t> pixels;  // image panels: width * height * 4 bytes, 0 where nothing was written
-    std::vector<uint8_t> written; // image panels: 1 where a picture wrote a pixel
+    std::vector<uint8_t> pixels;   // image panels: width * height * 4 bytes, 0 where nothing was written
+    std::vector<uint8_t> written;  // image panels: 1 where a picture wrote a pixel
 };
 struct DialogInfo {
     int title = -1;
@@ -107,12 +107,12 @@ struct DialogInfo {
 ZASK_STANDIN_API DialogInfo lastDialog();
 
 struct GuiCounts {
-    uint64_t dialogs = 0;          // requests created
-    uint64_t openDialogs = 0;      // created and not deleted
+    uint64_t dialogs = 0;      // requests created
+    uint64_t openDialogs = 0;  // created and not deleted
     uint64_t beeps = 0;
-    uint64_t previews = 0;         // opPreview calls
-    uint64_t openCatalogues = 0;   // loaded and not freed (the toolkit's own not counted)
-    uint64_t gadgetExtensions = 0; // allocated and not freed
+    uint64_t previews = 0;          // opPreview calls
+    uint64_t openCatalogues = 0;    // loaded and not freed (the toolkit's own not counted)
+    uint64_t gadgetExtensions = 0;  // allocated and not freed
     uint64_t messagesDelivered = 0;
     uint64_t fileRequests = 0, paletteRequests = 0, archiveRequests = 0;
 };

@@ -64,9 +64,9 @@ enum class TopKind { dialog, file, palette, archive, clip };
 struct Top {
     TopKind kind = TopKind::dialog;
     GtkWidget* window = nullptr;
-    GuiHandle request = 0;      // dialog
-    uint32_t fileMode = 0;      // file
-    std::string directory;      // file
+    GuiHandle request = 0;  // dialog
+    uint32_t fileMode = 0;  // file
+    std::string directory;  // file
     int response = GTK_RESPONSE_NONE;
     bool finished = false;
     gint64 lastDraw = 0, lastChange = 0;
@@ -86,7 +86,7 @@ struct ControlView {
     GtkWidget* swatch = nullptr;  // palette button
     GtkWidget* scale = nullptr;   // slider: the scale and its value beside it
     GtkWidget* valueText = nullptr;
-    bool quiet = false;           // set while the program changes the widget
+    bool quiet = false;  // set while the program changes the widget
 };
 
 struct PanelView {
@@ -213,7 +213,8 @@ public:
         panel->request = request;
         panel->info = info;
         if (info.flags & panelFlagsImage) {
-            panel->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(info.width, 1), std::max(info.height, 1));
+            panel->surface =
+                cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(info.width, 1), std::max(info.height, 1));
             cairo_t* cr = cairo_create(panel->surface);
             cairo_set_source_rgb(cr, 0.13, 0.13, 0.13);
             cairo_paint(cr);
@@ -243,10 +244,14 @@ public:
         ControlView* c = control.get();
         c->request = request, c->element = element, c->info = info, c->content = content;
         c->quiet = true;
-        if (info.kind == "popup") c->widget = makePopup(*c);
-        else if (info.kind == "slider") c->widget = makeSlider(*c);
-        else if (info.kind == "palette") c->widget = makePalette(*c);
-        else c->widget = gtk_button_new_with_label(content.label.c_str());
+        if (info.kind == "popup")
+            c->widget = makePopup(*c);
+        else if (info.kind == "slider")
+            c->widget = makeSlider(*c);
+        else if (info.kind == "palette")
+            c->widget = makePalette(*c);
+        else
+            c->widget = gtk_button_new_with_label(content.label.c_str());
         if (info.kind == "button") g_signal_connect(c->widget, "clicked", G_CALLBACK(onButton), c);
         c->quiet = false;
         gtk_widget_set_size_request(c->widget, info.width, info.height);
@@ -256,8 +261,8 @@ public:
             int left = 8;
             for (auto& [handle, panel] : panels_) {
                 const PanelInfo& p = panel->info;
-                if (panel->request == request && (p.flags & panelFlagsGroup) && info.x >= p.x && info.x < p.x + p.width &&
-                    info.y >= p.y && info.y < p.y + p.height)
+                if (panel->request == request && (p.flags & panelFlagsGroup) && info.x >= p.x &&
+                    info.x < p.x + p.width && info.y >= p.y && info.y < p.y + p.height)
                     left = p.x + 8;
             }
             c->label = gtk_label_new(nullptr);
@@ -311,8 +316,7 @@ public:
         }
         bool expired = false;
         guint timer = 0;
-        if (timeout >= 0)
-            timer = g_timeout_add(static_cast<guint>(timeout), onExpired, &expired);
+        if (timeout >= 0) timer = g_timeout_add(static_cast<guint>(timeout), onExpired, &expired);
         runUntil(d->top, [&] { return !d->queue.empty() || expired; });
         if (timer != 0 && !expired) g_source_remove(timer);
         if (d->queue.empty()) {
@@ -330,9 +334,9 @@ public:
         const bool save = mode == fileRequestSave;
         const char* title = save ? "Save file" : mode == fileRequestDelete ? "Delete file" : "Load file";
         const char* accept = save ? "_Save" : mode == fileRequestDelete ? "_Delete" : "_Load";
-        GtkWidget* chooser = gtk_file_chooser_dialog_new(title, parentWindow(),
-                                                         save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                                         "_Cancel", GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
+        GtkWidget* chooser = gtk_file_chooser_dialog_new(
+            title, parentWindow(), save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+            GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
         gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
         if (!directory.empty()) {
             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), directory.c_str());
@@ -395,7 +399,8 @@ public:
         top.kind = TopKind::archive;
         const int response = runRequester(top, chooser);
         gtk_widget_destroy(chooser);
-        if (response != archiveActionLoad && response != archiveActionSave && response != archiveActionDelete) return false;
+        if (response != archiveActionLoad && response != archiveActionSave && response != archiveActionDelete)
+            return false;
         action = response;
         return true;
     }
@@ -436,7 +441,8 @@ public:
         gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
         clip.area = gtk_drawing_area_new();
-        gtk_widget_set_size_request(clip.area, static_cast<int>(width * clip.scale), static_cast<int>(height * clip.scale));
+        gtk_widget_set_size_request(clip.area, static_cast<int>(width * clip.scale),
+                                    static_cast<int>(height * clip.scale));
         g_signal_connect(clip.area, "draw", G_CALLBACK(onDrawClip), &clip);
         clip.counter = gtk_label_new("");
         GtkWidget* close = gtk_button_new_with_label("Close");
@@ -456,9 +462,9 @@ public:
         gtk_widget_grab_focus(close);
         watchDraws(top);
         showFrame(clip, 0);
-        const guint timer = frames.size() > 1
-                                ? g_timeout_add(static_cast<guint>(1000 / std::max(framesPerSecond, 1)), onClipTick, &clip)
-                                : 0;
+        const guint timer = frames.size() > 1 ? g_timeout_add(static_cast<guint>(1000 / std::max(framesPerSecond, 1)),
+                                                              onClipTick, &clip)
+                                              : 0;
         gtk_widget_show_all(window);
         runUntil(top, [&] { return top.finished; });
         if (timer != 0) g_source_remove(timer);
@@ -534,7 +540,8 @@ private:
             tallest = std::max(tallest, minimum);
         }
         PangoContext* context = gtk_widget_get_pango_context(label);
-        PangoFontMetrics* metrics = pango_context_get_metrics(context, pango_context_get_font_description(context), nullptr);
+        PangoFontMetrics* metrics =
+            pango_context_get_metrics(context, pango_context_get_font_description(context), nullptr);
         fontHeight_ = PANGO_PIXELS(pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics));
         pango_font_metrics_unref(metrics);
         // Image items are 16 pixels high; a row keeps 4 pixels for itself.
@@ -566,8 +573,7 @@ private:
         gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(combo), image, "pixbuf", 0, nullptr);
         gtk_cell_layout_set_attributes(GTK_CELL_LAYOUT(combo), text, "text", 1, nullptr);
         const auto count = static_cast<uint32_t>(c.content.itemTexts.size());
-        gtk_combo_box_set_active(GTK_COMBO_BOX(combo),
-                                 static_cast<uint32_t>(c.info.value) < count ? c.info.value : -1);
+        gtk_combo_box_set_active(GTK_COMBO_BOX(combo), static_cast<uint32_t>(c.info.value) < count ? c.info.value : -1);
         g_signal_connect(combo, "changed", G_CALLBACK(onPopup), &c);
         return combo;
     }
@@ -719,26 +725,42 @@ private:
         steps_.pop_front();
         lastStep_ = g_get_monotonic_time();
         top.lastChange = lastStep_;
-        const char* where = top.kind == TopKind::dialog ? "dialog" : top.kind == TopKind::file ? "file requester"
-                            : top.kind == TopKind::palette ? "palette requester" : top.kind == TopKind::archive
-                            ? "archive requester" : "preview window";
+        const char* where = top.kind == TopKind::dialog    ? "dialog"
+                            : top.kind == TopKind::file    ? "file requester"
+                            : top.kind == TopKind::palette ? "palette requester"
+                            : top.kind == TopKind::archive ? "archive requester"
+                                                           : "preview window";
         auto wrong = [&] { problem(s, std::string("'") + s.text + "' does not fit the " + where + " on top"); };
         switch (s.command) {
-        case StepKind::wait: notBefore_ = lastStep_ + static_cast<gint64>(s.value) * 1000; return;
-        case StepKind::snapshot: snapshot(top, s); return;
-        case StepKind::close:
-            if (top.kind == TopKind::dialog) post(top.request, guiMessageCloseCancel, 0, 0, "close");
-            else if (top.kind == TopKind::clip) top.finished = true;
-            else gtk_dialog_response(GTK_DIALOG(top.window), GTK_RESPONSE_DELETE_EVENT);
+        case StepKind::wait:
+            notBefore_ = lastStep_ + static_cast<gint64>(s.value) * 1000;
             return;
-        default: break;
+        case StepKind::snapshot:
+            snapshot(top, s);
+            return;
+        case StepKind::close:
+            if (top.kind == TopKind::dialog)
+                post(top.request, guiMessageCloseCancel, 0, 0, "close");
+            else if (top.kind == TopKind::clip)
+                top.finished = true;
+            else
+                gtk_dialog_response(GTK_DIALOG(top.window), GTK_RESPONSE_DELETE_EVENT);
+            return;
+        default:
+            break;
         }
         if (top.kind == TopKind::dialog) {
             DialogView* d = dialog(top.request);
             switch (s.command) {
-            case StepKind::ok: gtk_button_clicked(GTK_BUTTON(d->okButton)); return;
-            case StepKind::cancel: gtk_button_clicked(GTK_BUTTON(d->cancelButton)); return;
-            case StepKind::closeKeep: post(top.request, guiMessageCloseKeep, 0, 0, "close-keep"); return;
+            case StepKind::ok:
+                gtk_button_clicked(GTK_BUTTON(d->okButton));
+                return;
+            case StepKind::cancel:
+                gtk_button_clicked(GTK_BUTTON(d->cancelButton));
+                return;
+            case StepKind::closeKeep:
+                post(top.request, guiMessageCloseKeep, 0, 0, "close-keep");
+                return;
             case StepKind::set:
             case StepKind::press: {
                 ControlView* c = controlLabelled(top.request, s.label);
@@ -767,7 +789,8 @@ private:
                 }
                 return;
             }
-            default: return wrong();
+            default:
+                return wrong();
             }
         }
         if (top.kind == TopKind::file && s.command == StepKind::file) return answerFile(top, s);
@@ -849,29 +872,32 @@ private:
 
     static void onDialogButton(GtkWidget* button, gpointer data) {
         GtkView* v = self(data);
-        const auto element = static_cast<GuiHandle>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(button), "zask-element")));
+        const auto element =
+            static_cast<GuiHandle>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(button), "zask-element")));
         for (auto& [handle, d] : v->dialogs_)
             if (d->ok == element || d->cancel == element)
                 v->post(handle, guiMessageOperated, element, 0, d->ok == element ? "ok" : "cancel");
     }
 
     static gboolean onDelete(GtkWidget* window, GdkEvent*, gpointer data) {
-        const auto request = static_cast<GuiHandle>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(window), "zask-request")));
+        const auto request =
+            static_cast<GuiHandle>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(window), "zask-request")));
         self(data)->post(request, guiMessageCloseCancel, 0, 0, "close");
         return TRUE;  // the plug-in deletes the request itself
     }
 
     static gboolean onKey(GtkWidget* window, GdkEventKey* event, gpointer data) {
         GtkView* v = self(data);
-        const auto request = static_cast<GuiHandle>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(window), "zask-request")));
+        const auto request =
+            static_cast<GuiHandle>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(window), "zask-request")));
         DialogView* d = v->dialog(request);
         if (d == nullptr || (event->state & (GDK_CONTROL_MASK | GDK_SUPER_MASK))) return FALSE;
         if (event->keyval == GDK_KEY_Escape) {
             v->post(request, guiMessageCloseCancel, 0, 0, "close");
             return TRUE;
         }
-        const uint32_t key = event->keyval == GDK_KEY_F5 ? previewKeyCode
-                                                         : gdk_keyval_to_unicode(gdk_keyval_to_lower(event->keyval));
+        const uint32_t key =
+            event->keyval == GDK_KEY_F5 ? previewKeyCode : gdk_keyval_to_unicode(gdk_keyval_to_lower(event->keyval));
         if (key == 0) return FALSE;
         for (GuiHandle e : d->elements) {
             ControlView& c = *v->controls_[e];

@@ -51,12 +51,12 @@ int32_t runPreviewHandler();
 struct ControlContent {
     std::string label;
     std::string secondText;
-    std::vector<std::string> itemTexts;      // popup: one per item, empty for an image item
+    std::vector<std::string> itemTexts;  // popup: one per item, empty for an image item
     struct Picture {
         int width = 0, height = 0;
-        std::vector<uint8_t> pixels;         // catalogue bytes: alpha, blue, green, red
+        std::vector<uint8_t> pixels;  // catalogue bytes: alpha, blue, green, red
     };
-    std::vector<Picture> itemPictures;       // popup: one per item, empty for a text item
+    std::vector<Picture> itemPictures;  // popup: one per item, empty for a text item
     SliderFormatCallback format = nullptr;
 };
 

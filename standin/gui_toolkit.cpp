@@ -54,7 +54,7 @@ struct Gui {
     std::map<GuiHandle, Panel> panels;
     GuiHandle current = 0;  // the request whose messages are asked for
     DialogInfo last;
-    std::deque<ScriptLine> messages;                // set, press, ok, cancel, close, close-keep, message
+    std::deque<ScriptLine> messages;  // set, press, ok, cancel, close, close-keep, message
     std::deque<ScriptLine> files, palettes, archives;
     std::vector<std::string> problems;
     std::vector<std::string> trace;
@@ -133,9 +133,7 @@ int labelNumber(const char* label) { return label == nullptr ? -1 : stringNumber
 
 std::string textOf(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
-uint8_t clampByte(double value) {
-    return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value + 0.5);
-}
+uint8_t clampByte(double value) { return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value + 0.5); }
 
 // A script's number: decimal, or hex after 0x, the whole text, within [low, high].
 bool parseScriptNumber(const std::string& text, long long low, long long high, long long& value) {
@@ -143,7 +141,8 @@ bool parseScriptNumber(const std::string& text, long long low, long long high, l
     errno = 0;
     char* end = nullptr;
     const bool isHex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    value = isHex ? static_cast<long long>(std::strtoull(text.c_str() + 2, &end, 16)) : std::strtoll(text.c_str(), &end, 10);
+    value = isHex ? static_cast<long long>(std::strtoull(text.c_str() + 2, &end, 16))
+                  : std::strtoll(text.c_str(), &end, 10);
     return errno == 0 && end == text.c_str() + text.size() && value >= low && value <= high;
 }
 
@@ -200,7 +199,8 @@ bool parseScriptLines(std::string_view text, std::vector<ScriptLine>& lines, std
         long long value = 0;
         if (command == "set") {
             if (args.size() != 2) return bad("set takes a label number and a value: set LABEL VALUE");
-            if (!parseScriptNumber(args[0], 0, 65535, value)) return bad("label '" + args[0] + "' is not a string number");
+            if (!parseScriptNumber(args[0], 0, 65535, value))
+                return bad("label '" + args[0] + "' is not a string number");
             l.command = ScriptCommand::set;
             l.label = static_cast<int>(value);
             if (!parseScriptNumber(args[1], INT32_MIN, UINT32_MAX, value))
@@ -232,7 +232,8 @@ bool parseScriptLines(std::string_view text, std::vector<ScriptLine>& lines, std
             l.path = line.substr(line.find(command) + command.size());
             l.path.erase(0, l.path.find_first_not_of(" \t"));
             l.path.erase(l.path.find_last_not_of(" \t\r") + 1);
-            if (l.path.empty()) return bad(command == "file" ? "file takes a path, or cancel" : "snapshot takes a path");
+            if (l.path.empty())
+                return bad(command == "file" ? "file takes a path, or cancel" : "snapshot takes a path");
             l.command = command == "file" ? ScriptCommand::file : ScriptCommand::snapshot;
             l.cancel = l.command == ScriptCommand::file && l.path == "cancel";
         } else if (command == "palette") {
@@ -240,26 +241,35 @@ bool parseScriptLines(std::string_view text, std::vector<ScriptLine>& lines, std
             l.command = ScriptCommand::palette;
             l.cancel = args[0] == "cancel";
             if (!l.cancel) {
-                if (!parseScriptNumber(args[0], 0, UINT32_MAX, value)) return bad("colour '" + args[0] + "' is not a 32-bit word");
+                if (!parseScriptNumber(args[0], 0, UINT32_MAX, value))
+                    return bad("colour '" + args[0] + "' is not a 32-bit word");
                 l.value = static_cast<int32_t>(static_cast<uint32_t>(value));
             }
         } else if (command == "archive") {
             if (args.size() != 1) return bad("archive takes load, save, delete, cancel or a number");
             l.command = ScriptCommand::archive;
             const std::string& w = args[0];
-            if (w == "cancel") l.cancel = true;
-            else if (w == "load") l.value = archiveActionLoad;
-            else if (w == "save") l.value = archiveActionSave;
-            else if (w == "delete") l.value = archiveActionDelete;
-            else if (parseScriptNumber(w, INT32_MIN, INT32_MAX, value)) l.value = static_cast<int32_t>(value);
-            else return bad("archive answer '" + w + "' is not load, save, delete, cancel or a number");
+            if (w == "cancel")
+                l.cancel = true;
+            else if (w == "load")
+                l.value = archiveActionLoad;
+            else if (w == "save")
+                l.value = archiveActionSave;
+            else if (w == "delete")
+                l.value = archiveActionDelete;
+            else if (parseScriptNumber(w, INT32_MIN, INT32_MAX, value))
+                l.value = static_cast<int32_t>(value);
+            else
+                return bad("archive answer '" + w + "' is not load, save, delete, cancel or a number");
         } else if (command == "wait") {
-            if (args.size() != 1 || !parseScriptNumber(args[0], 0, 600000, value)) return bad("wait takes milliseconds");
+            if (args.size() != 1 || !parseScriptNumber(args[0], 0, 600000, value))
+                return bad("wait takes milliseconds");
             l.command = ScriptCommand::wait;
             l.value = static_cast<int32_t>(value);
         } else {
-            return bad("unknown command '" + command +
-                       "' (set, press, ok, cancel, close, close-keep, message, file, palette, archive, snapshot, wait)");
+            return bad(
+                "unknown command '" + command +
+                "' (set, press, ok, cancel, close, close-keep, message, file, palette, archive, snapshot, wait)");
         }
         read.push_back(std::move(l));
     }
@@ -277,14 +287,22 @@ bool setGuiScript(std::string_view text, std::string& error) {
     std::deque<ScriptLine> messages, files, palettes, archives;
     for (ScriptLine& l : lines) {
         switch (l.command) {
-        case ScriptCommand::file: files.push_back(std::move(l)); break;
-        case ScriptCommand::palette: palettes.push_back(std::move(l)); break;
-        case ScriptCommand::archive: archives.push_back(std::move(l)); break;
+        case ScriptCommand::file:
+            files.push_back(std::move(l));
+            break;
+        case ScriptCommand::palette:
+            palettes.push_back(std::move(l));
+            break;
+        case ScriptCommand::archive:
+            archives.push_back(std::move(l));
+            break;
         case ScriptCommand::snapshot:
         case ScriptCommand::wait:
             error = scriptLineElsewhere(l, "a GTK script (--ui gtk:FILE)");
             return false;
-        default: messages.push_back(std::move(l)); break;
+        default:
+            messages.push_back(std::move(l));
+            break;
         }
     }
     Gui& g = gui();
@@ -721,7 +739,8 @@ GuiHandle mgAddPopup(GuiHandle request, uint16_t x, uint16_t y, uint16_t width, 
             if (image->width > 0 && image->height > 0 && image->pixels != nullptr) {
                 picture.width = image->width;
                 picture.height = image->height;
-                picture.pixels.assign(image->pixels, image->pixels + static_cast<size_t>(image->width) * image->height * 4);
+                picture.pixels.assign(image->pixels,
+                                      image->pixels + static_cast<size_t>(image->width) * image->height * 4);
             }
         }
         content.itemTexts.push_back(itemText);
@@ -746,8 +765,10 @@ GuiHandle mgAddSlider(GuiHandle request, uint16_t x, uint16_t y, uint16_t width,
     std::string call = "mgAddSlider request=" + std::to_string(request) + " " + geometry(x, y, width, height) +
                        " min=" + std::to_string(minimum) + " max=" + std::to_string(maximum) +
                        " value=" + std::to_string(value) + " label=" + describeText(label) +
-                       " second=" + describeText(secondText) + " flags=" + hex(sliderFlags) +
-                       " extension=" + (extension == nullptr ? "none" : info.framesTime ? "frames-and-time" : "other");
+                       " second=" + describeText(secondText) + " flags=" + hex(sliderFlags) + " extension=" +
+                       (extension == nullptr ? "none"
+                        : info.framesTime    ? "frames-and-time"
+                                             : "other");
     ControlContent content;
     content.label = textOf(label);
     content.secondText = textOf(secondText);
@@ -755,8 +776,8 @@ GuiHandle mgAddSlider(GuiHandle request, uint16_t x, uint16_t y, uint16_t width,
     return addElement(request, std::move(info), call, content);
 }
 
-GuiHandle mgAddTextButton(GuiHandle request, uint16_t x, uint16_t y, uint16_t width, uint16_t height,
-                          const char* label, int32_t, int32_t) {
+GuiHandle mgAddTextButton(GuiHandle request, uint16_t x, uint16_t y, uint16_t width, uint16_t height, const char* label,
+                          int32_t, int32_t) {
     ControlInfo info;
     info.kind = "button";
     info.label = labelNumber(label);
@@ -793,8 +814,10 @@ int32_t mgChangeElement(GuiHandle request, GuiHandle element, uint32_t attribute
         traceGui(call + " -> -1 (error: no such element)");
         return -1;
     }
-    if (attribute == elementAttributeKey) e->info.key = value;
-    else if (attribute == elementAttributeColour) e->info.value = static_cast<int32_t>(value);
+    if (attribute == elementAttributeKey)
+        e->info.key = value;
+    else if (attribute == elementAttributeColour)
+        e->info.value = static_cast<int32_t>(value);
     if (Request* r = findRequest(request)) snapshot(*r);
     traceGui(call + " -> 0");
     if (gui().view) gui().view->controlChanged(element, e->info);
@@ -802,8 +825,8 @@ int32_t mgChangeElement(GuiHandle request, GuiHandle element, uint32_t attribute
 }
 
 static int32_t setEnabled(GuiHandle request, GuiHandle element, bool enabled) {
-    std::string call = std::string(enabled ? "mgEnableElement" : "mgDisableElement") + " request=" +
-                       std::to_string(request) + " element=" + std::to_string(element);
+    std::string call = std::string(enabled ? "mgEnableElement" : "mgDisableElement") +
+                       " request=" + std::to_string(request) + " element=" + std::to_string(element);
     Element* e = findElement(request, element);
     if (e == nullptr) {
         traceGui(call + " -> -1 (error: no such element)");
@@ -852,8 +875,12 @@ int32_t mgMsgQReceive(GuiMessage* message, int32_t timeout) {
             message->kind = guiMessageOperated;
             message->element = m.command == ScriptCommand::ok ? request->ok : request->cancel;
             break;
-        case ScriptCommand::close: message->kind = guiMessageCloseCancel; break;
-        case ScriptCommand::closeKeep: message->kind = guiMessageCloseKeep; break;
+        case ScriptCommand::close:
+            message->kind = guiMessageCloseCancel;
+            break;
+        case ScriptCommand::closeKeep:
+            message->kind = guiMessageCloseKeep;
+            break;
         case ScriptCommand::message:
             message->kind = m.messageKind;
             message->value = m.value;
@@ -863,8 +890,10 @@ int32_t mgMsgQReceive(GuiMessage* message, int32_t timeout) {
             const GuiHandle element = elementLabelled(*request, m.label);
             const Element* e = element != 0 ? &g.elements[element] : nullptr;
             std::string problem;
-            if (e == nullptr) problem = "the dialog has no control labelled " + std::to_string(m.label);
-            else if (!e->info.enabled) problem = "the control labelled " + std::to_string(m.label) + " is disabled";
+            if (e == nullptr)
+                problem = "the dialog has no control labelled " + std::to_string(m.label);
+            else if (!e->info.enabled)
+                problem = "the control labelled " + std::to_string(m.label) + " is disabled";
             if (!problem.empty()) {
                 g.problems.push_back("script line " + std::to_string(m.line) + ": " + problem);
                 traceGui("script line " + std::to_string(m.line) + " skipped: " + problem);
@@ -875,7 +904,8 @@ int32_t mgMsgQReceive(GuiMessage* message, int32_t timeout) {
             message->value = m.command == ScriptCommand::set ? m.value : 0;
             break;
         }
-        default: break;  // only messages are queued here
+        default:
+            break;  // only messages are queued here
         }
         ++g.counts.messagesDelivered;
         request->info.closedBy = m.text;
@@ -922,7 +952,8 @@ int32_t mgWriteImage(GuiHandle panelHandle, PanelImage* image, int32_t x, int32_
                 continue;
             }
             const size_t at = static_cast<size_t>(py) * panel.width + static_cast<size_t>(px);
-            std::memcpy(panel.pixels.data() + at * 4, image->pixels + (static_cast<size_t>(row) * image->width + column) * 4, 4);
+            std::memcpy(panel.pixels.data() + at * 4,
+                        image->pixels + (static_cast<size_t>(row) * image->width + column) * 4, 4);
             panel.written[at] = 1;
         }
     }

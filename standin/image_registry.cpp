@@ -1,8 +1,8 @@
 #include "standin/image_registry.h"
 
 #include <cstdio>
-#include <deque>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -42,9 +42,12 @@ Registry& registry() {
 
 const char* kindName(ImageKind kind) {
     switch (kind) {
-    case ImageKind::field: return "video field";
-    case ImageKind::allocated: return "allocated image";
-    case ImageKind::lineImage: return "line image";
+    case ImageKind::field:
+        return "video field";
+    case ImageKind::allocated:
+        return "allocated image";
+    case ImageKind::lineImage:
+        return "line image";
     }
     return "image";
 }
@@ -113,8 +116,8 @@ bool releaseImage(HostImage* image, ImageKind expected, const char* function) {
     bool matches = it->second.kind == expected;
     if (!matches) {
         ++r.counts.badReleases;
-        std::fprintf(stderr, "zask stand-in: %s(%p): a %s released as a %s\n", function,
-                     static_cast<void*>(image), kindName(it->second.kind), kindName(expected));
+        std::fprintf(stderr, "zask stand-in: %s(%p): a %s released as a %s\n", function, static_cast<void*>(image),
+                     kindName(it->second.kind), kindName(expected));
     }
     r.live.erase(it);
     const uint64_t number = ++r.releaseNumber;

@@ -59,8 +59,7 @@ private:
     }
 
     void skipWhitespace() {
-        while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r'))
-            advance();
+        while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) advance();
     }
 
     static std::string describe(char c) {
@@ -84,12 +83,24 @@ private:
         value.column = column_;
         char c = peek();
         switch (c) {
-        case '{': return parseObject(value, depth);
-        case '[': return parseArray(value, depth);
-        case '"': value.kind = JsonValue::Kind::string; return parseString(value.text);
-        case 't': value.kind = JsonValue::Kind::boolean; value.boolean = true; return expectLiteral("true");
-        case 'f': value.kind = JsonValue::Kind::boolean; value.boolean = false; return expectLiteral("false");
-        case 'n': value.kind = JsonValue::Kind::null; return expectLiteral("null");
+        case '{':
+            return parseObject(value, depth);
+        case '[':
+            return parseArray(value, depth);
+        case '"':
+            value.kind = JsonValue::Kind::string;
+            return parseString(value.text);
+        case 't':
+            value.kind = JsonValue::Kind::boolean;
+            value.boolean = true;
+            return expectLiteral("true");
+        case 'f':
+            value.kind = JsonValue::Kind::boolean;
+            value.boolean = false;
+            return expectLiteral("false");
+        case 'n':
+            value.kind = JsonValue::Kind::null;
+            return expectLiteral("null");
         default:
             if (c == '-' || (c >= '0' && c <= '9')) return parseNumber(value);
             return fail("unexpected " + describe(c) + ", expected a value");
@@ -109,7 +120,8 @@ private:
         for (;;) {
             skipWhitespace();
             if (atEnd()) return fail("unexpected end of the document inside an object");
-            if (peek() != '"') return fail("unexpected " + describe(peek()) + ", expected a member name in double quotes");
+            if (peek() != '"')
+                return fail("unexpected " + describe(peek()) + ", expected a member name in double quotes");
             int keyLine = line_, keyColumn = column_;
             std::string key;
             if (!parseString(key)) return false;
@@ -119,7 +131,9 @@ private:
                 return fail("duplicate member \"" + key + "\"");
             }
             skipWhitespace();
-            if (atEnd() || peek() != ':') return fail(atEnd() ? "unexpected end of the document, expected ':'" : "unexpected " + describe(peek()) + ", expected ':'");
+            if (atEnd() || peek() != ':')
+                return fail(atEnd() ? "unexpected end of the document, expected ':'"
+                                    : "unexpected " + describe(peek()) + ", expected ':'");
             advance();
             skipWhitespace();
             value.members.emplace_back();
@@ -212,7 +226,8 @@ private:
                 advance();
                 return true;
             }
-            if (static_cast<unsigned char>(c) < 0x20) return fail("control character " + describe(c) + " inside a string");
+            if (static_cast<unsigned char>(c) < 0x20)
+                return fail("control character " + describe(c) + " inside a string");
             if (c != '\\') {
                 out += c;
                 advance();
@@ -222,14 +237,30 @@ private:
             if (atEnd()) return fail("unterminated string");
             char e = peek();
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 advance();
                 uint32_t code;
@@ -277,7 +308,8 @@ private:
             integral = false;
             advance();
             if (!atEnd() && (peek() == '+' || peek() == '-')) advance();
-            if (atEnd() || !(peek() >= '0' && peek() <= '9')) return fail("invalid number: expected a digit in the exponent");
+            if (atEnd() || !(peek() >= '0' && peek() <= '9'))
+                return fail("invalid number: expected a digit in the exponent");
             while (!atEnd() && peek() >= '0' && peek() <= '9') advance();
         }
         std::string literal(text_.substr(start, pos_ - start));
@@ -304,12 +336,18 @@ const JsonValue* JsonValue::member(std::string_view key) const {
 
 const char* jsonKindName(JsonValue::Kind kind) {
     switch (kind) {
-    case JsonValue::Kind::null: return "null";
-    case JsonValue::Kind::boolean: return "a boolean";
-    case JsonValue::Kind::number: return "a number";
-    case JsonValue::Kind::string: return "a string";
-    case JsonValue::Kind::array: return "an array";
-    case JsonValue::Kind::object: return "an object";
+    case JsonValue::Kind::null:
+        return "null";
+    case JsonValue::Kind::boolean:
+        return "a boolean";
+    case JsonValue::Kind::number:
+        return "a number";
+    case JsonValue::Kind::string:
+        return "a string";
+    case JsonValue::Kind::array:
+        return "an array";
+    case JsonValue::Kind::object:
+        return "an object";
     }
     return "?";
 }

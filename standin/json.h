@@ -18,7 +18,7 @@ struct JsonValue {
     Kind kind = Kind::null;
     bool boolean = false;
     double number = 0.0;
-    bool isInteger = false;   // written without fraction or exponent, and fits int64
+    bool isInteger = false;  // written without fraction or exponent, and fits int64
     int64_t integer = 0;
     std::string text;
     std::vector<JsonValue> items;

@@ -50,8 +50,7 @@ uint64_t logMessageCount() { return log().messages; }
 std::vector<std::string> loggedLines() { return log().lines; }
 void clearLoggedLines() { log().lines.clear(); }
 
-std::string formatLogLine(int32_t severity, int32_t line, const char* source, uint32_t module,
-                          const char* message) {
+std::string formatLogLine(int32_t severity, int32_t line, const char* source, uint32_t module, const char* message) {
     char head[96];
     std::snprintf(head, sizeof head, "severity=%" PRId32 " line=%" PRId32 " source=", severity, line);
     char moduleText[32];

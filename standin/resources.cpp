@@ -223,9 +223,10 @@ ResourceCatalogue* resLoadStrings(const char* name) {
     const std::string path = stringCataloguePath(catalogue->kthome, catalogue->name);
     int count = catalogue->kthome.empty() ? -1 : readStrings(catalogue, path);
     traceGui("resLoadStrings name=\"" + catalogue->name + "\" -> " + catalogueText(catalogue) +
-             (count >= 0 ? " (" + std::to_string(count) + " strings from " + path + ")"
-                         : " (no catalogue file" + (catalogue->kthome.empty() ? std::string(": KTHOME unset") : " " + path) +
-                               "; placeholder texts)"));
+             (count >= 0
+                  ? " (" + std::to_string(count) + " strings from " + path + ")"
+                  : " (no catalogue file" + (catalogue->kthome.empty() ? std::string(": KTHOME unset") : " " + path) +
+                        "; placeholder texts)"));
     return catalogue;
 }
 

@@ -47,10 +47,10 @@ ZASK_STANDIN_API std::mutex& sessionMutex();
 // ---------------------------------------------------------------- images
 
 struct ImageCounts {
-    uint64_t handedOut = 0;      // fields, allocated images and line images
+    uint64_t handedOut = 0;  // fields, allocated images and line images
     uint64_t takenBack = 0;
     uint64_t outstanding = 0;
-    uint64_t badReleases = 0;    // double, unknown or mismatched releases
+    uint64_t badReleases = 0;  // double, unknown or mismatched releases
 };
 
 ZASK_STANDIN_API ImageCounts imageCounts();
@@ -81,8 +81,8 @@ ZASK_STANDIN_API uint64_t logMessageCount();
 // each time the count reaches 10,000 (the log file and logMessageCount keep all).
 ZASK_STANDIN_API std::vector<std::string> loggedLines();
 ZASK_STANDIN_API void clearLoggedLines();
-ZASK_STANDIN_API std::string formatLogLine(int32_t severity, int32_t line, const char* source,
-                                           uint32_t module, const char* message);
+ZASK_STANDIN_API std::string formatLogLine(int32_t severity, int32_t line, const char* source, uint32_t module,
+                                           const char* message);
 
 // ---------------------------------------------------------------- title
 
@@ -97,8 +97,8 @@ ZASK_STANDIN_API void freeTitle(TitleDocument* title);
 // A title held in memory, the same tree the JSON form describes: pages of
 // boxes of lines of characters, every character with its own picture.
 struct TitleCharacter {
-    int32_t pen = 0;              // left edge of the picture from the box's left edge, 1/64 pixel
-    int32_t width = 0;            // picture size in pixels, 0 to 32767
+    int32_t pen = 0;    // left edge of the picture from the box's left edge, 1/64 pixel
+    int32_t width = 0;  // picture size in pixels, 0 to 32767
     int32_t height = 0;
     int32_t top = 0;              // row of the picture's top edge from the box top
     std::vector<uint8_t> pixels;  // width * height * 4 bytes: a, Cr, Cb, Y; rows top to bottom

@@ -87,8 +87,7 @@ public:
     }
 
     // The members allowed in an object; anything else is most likely a typo.
-    bool checkObject(const JsonValue& value, const std::string& path,
-                     std::initializer_list<const char*> allowed) {
+    bool checkObject(const JsonValue& value, const std::string& path, std::initializer_list<const char*> allowed) {
         if (value.kind != JsonValue::Kind::object)
             return fail(value, path, std::string("expected an object, not ") + jsonKindName(value.kind));
         for (const JsonValue& member : value.members) {
@@ -110,12 +109,13 @@ public:
         return value;
     }
 
-    bool integer(const JsonValue& object, const char* key, const std::string& path, int64_t low,
-                 int64_t high, int32_t& out) {
+    bool integer(const JsonValue& object, const char* key, const std::string& path, int64_t low, int64_t high,
+                 int32_t& out) {
         const JsonValue* value = object.member(key);
         std::string range = std::to_string(low) + " to " + std::to_string(high);
         if (value->kind != JsonValue::Kind::number)
-            return fail(*value, path, std::string("\"") + key + "\" must be an integer, not " + jsonKindName(value->kind));
+            return fail(*value, path,
+                        std::string("\"") + key + "\" must be an integer, not " + jsonKindName(value->kind));
         if (!value->isInteger || value->integer < low || value->integer > high)
             return fail(*value, path, std::string("\"") + key + "\" must be an integer from " + range);
         out = static_cast<int32_t>(value->integer);
@@ -145,16 +145,18 @@ public:
             return fail(*pixels, path, std::string("\"pixels\" must be a string, not ") + jsonKindName(pixels->kind));
         size_t expected = static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 8;
         if (pixels->text.size() != expected)
-            return fail(*pixels, path, "\"pixels\" has " + std::to_string(pixels->text.size()) +
-                                           " hex digits, width " + std::to_string(out.width) + " x height " +
-                                           std::to_string(out.height) + " needs " + std::to_string(expected));
+            return fail(*pixels, path,
+                        "\"pixels\" has " + std::to_string(pixels->text.size()) + " hex digits, width " +
+                            std::to_string(out.width) + " x height " + std::to_string(out.height) + " needs " +
+                            std::to_string(expected));
         out.pixels.resize(expected / 2);
         for (size_t i = 0; i < out.pixels.size(); ++i) {
             int high = hexDigit(pixels->text[2 * i]);
             int low = hexDigit(pixels->text[2 * i + 1]);
             if (high < 0 || low < 0)
-                return fail(*pixels, path, "\"pixels\" has a character that is not a hex digit at offset " +
-                                               std::to_string(high < 0 ? 2 * i : 2 * i + 1));
+                return fail(*pixels, path,
+                            "\"pixels\" has a character that is not a hex digit at offset " +
+                                std::to_string(high < 0 ? 2 * i : 2 * i + 1));
             out.pixels[i] = static_cast<uint8_t>(high * 16 + low);
         }
         return true;

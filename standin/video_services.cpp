@@ -58,10 +58,10 @@ void packRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* ou
 __m128i pickByte(__m128i a, __m128i b, __m128i c, __m128i d, int shift) {
     const __m128i mask = _mm_set1_epi32(0xFF);
     const __m128i shiftBy = _mm_cvtsi32_si128(shift);
-    const __m128i ab = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(a, shiftBy), mask),
-                                       _mm_and_si128(_mm_srl_epi32(b, shiftBy), mask));
-    const __m128i cd = _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(c, shiftBy), mask),
-                                       _mm_and_si128(_mm_srl_epi32(d, shiftBy), mask));
+    const __m128i ab =
+        _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(a, shiftBy), mask), _mm_and_si128(_mm_srl_epi32(b, shiftBy), mask));
+    const __m128i cd =
+        _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(c, shiftBy), mask), _mm_and_si128(_mm_srl_epi32(d, shiftBy), mask));
     return _mm_packus_epi16(ab, cd);
 }
 
@@ -178,9 +178,9 @@ int32_t opPutField(HostImage* field) {
     const int parity = record->position & 1;
     bool fits = v.output != nullptr && field->width == v.width && field->height == v.height / 2;
     if (!fits) {
-        std::fprintf(stderr, "zask stand-in: opPutField: %s\n",
-                     v.output == nullptr ? "no output frame to write the field into"
-                                         : "field size differs from the clip's");
+        std::fprintf(
+            stderr, "zask stand-in: opPutField: %s\n",
+            v.output == nullptr ? "no output frame to write the field into" : "field size differs from the clip's");
     } else {
         const size_t plane = static_cast<size_t>(v.width) * v.height;
         uint8_t* y = v.output;

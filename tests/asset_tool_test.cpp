@@ -29,10 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace aw = assetwriter;
 
-constexpr int assetScene = 73;   // scene table entry used by these tests only
+constexpr int assetScene = 73;  // scene table entry used by these tests only
 
-std::vector<uint8_t> readFile(const fs::path& path)
-{
+std::vector<uint8_t> readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -44,15 +43,13 @@ fs::path outputRoot() { return fs::path(ZASK_TEST_OUTPUT_DIR) / "asset-tool"; }
 // once) that goes when the process ends.
 struct TreeFolder {
     fs::path path = outputRoot() / ("kthome-" + std::to_string(getpid()));
-    ~TreeFolder()
-    {
+    ~TreeFolder() {
         std::error_code ignored;
         fs::remove_all(path, ignored);
     }
 };
 
-const fs::path& writtenTree()
-{
+const fs::path& writtenTree() {
     static const TreeFolder folder;
     static const bool written = [] {
         fs::create_directories(outputRoot());
@@ -64,21 +61,16 @@ const fs::path& writtenTree()
     return folder.path;
 }
 
-std::string objectPath(const char* fileName)
-{
-    return (writtenTree() / "programs/zask/objects" / fileName).string();
-}
+std::string objectPath(const char* fileName) { return (writtenTree() / "programs/zask/objects" / fileName).string(); }
 
-std::string scenePath(int number)
-{
+std::string scenePath(int number) {
     char name[32];
     std::snprintf(name, sizeof name, "buchstabe_%03d.sce", number);
     return (writtenTree() / "programs/zask/scenes" / name).string();
 }
 
 // Loads through the engine's reader from a writable copy of the path.
-bool loadObject(const std::string& path, LetterObject& object)
-{
+bool loadObject(const std::string& path, LetterObject& object) {
     std::vector<char> buffer(path.begin(), path.end());
     buffer.push_back('\0');
     objectScale = 1.0;
@@ -90,21 +82,18 @@ struct ObjectStats {
     std::vector<const LetterPolygon*> polygons;
 };
 
-ObjectStats statsOf(const LetterObject& object)
-{
+ObjectStats statsOf(const LetterObject& object) {
     ObjectStats stats;
     while (!(object.points[3 * stats.pointCount] == -1.0f && object.points[3 * stats.pointCount + 1] == -1.0f &&
              object.points[3 * stats.pointCount + 2] == -1.0f))
         ++stats.pointCount;
-    for (const LetterPolygon* p = object.polygons; p->pointIndex[0] != -1; ++p)
-        stats.polygons.push_back(p);
+    for (const LetterPolygon* p = object.polygons; p->pointIndex[0] != -1; ++p) stats.polygons.push_back(p);
     return stats;
 }
 
 // ---------------------------------------------------------------- the tree
 
-TEST(AssetTree, WritesTheSameBytesEveryRun)
-{
+TEST(AssetTree, WritesTheSameBytesEveryRun) {
     const fs::path first = outputRoot() / "run-1", second = outputRoot() / "run-2";
     fs::remove_all(first);
     fs::remove_all(second);
@@ -114,7 +103,7 @@ TEST(AssetTree, WritesTheSameBytesEveryRun)
     ASSERT_TRUE(aw::writeKthome(second.string(), error)) << error;
 
     const std::vector<aw::TreeFile> inMemory = aw::kthomeFiles();
-    ASSERT_EQ(inMemory.size(), 54u);   // 3 objects, 50 scenes, the empty scene
+    ASSERT_EQ(inMemory.size(), 54u);  // 3 objects, 50 scenes, the empty scene
     for (const aw::TreeFile& file : inMemory) {
         SCOPED_TRACE(file.path);
         const std::vector<uint8_t> a = readFile(first / file.path), b = readFile(second / file.path);
@@ -122,25 +111,20 @@ TEST(AssetTree, WritesTheSameBytesEveryRun)
         EXPECT_EQ(b, file.bytes);
     }
     size_t filesOnDisk = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(first))
-        filesOnDisk += entry.is_regular_file() ? 1 : 0;
+    for (const auto& entry : fs::recursive_directory_iterator(first)) filesOnDisk += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(filesOnDisk, inMemory.size());
 }
 
-TEST(AssetTree, HoldsEveryFileAndDirectoryThePlugInsUse)
-{
+TEST(AssetTree, HoldsEveryFileAndDirectoryThePlugInsUse) {
     const fs::path& root = writtenTree();
     for (const char* object : {"buchstabethin.lwo.clw", "buchstabe.lwo.clw", "buchstabethick.lwo.clw"})
         EXPECT_TRUE(fs::is_regular_file(root / "programs/zask/objects" / object)) << object;
-    for (int n = 1; n <= 50; ++n)
-        EXPECT_EQ(fs::file_size(scenePath(n)), static_cast<uintmax_t>(sceneFileSize)) << n;
+    for (int n = 1; n <= 50; ++n) EXPECT_EQ(fs::file_size(scenePath(n)), static_cast<uintmax_t>(sceneFileSize)) << n;
     EXPECT_EQ(fs::file_size(root / "programs/zask/scenes/empty.sce"), static_cast<uintmax_t>(sceneFileSize));
-    for (int n = 1; n <= 6; ++n)
-        EXPECT_TRUE(fs::is_directory(root / ("programs/zask/zask" + std::to_string(n)))) << n;
+    for (int n = 1; n <= 6; ++n) EXPECT_TRUE(fs::is_directory(root / ("programs/zask/zask" + std::to_string(n)))) << n;
 }
 
-TEST(AssetTree, FailsWhereTheDirectoryCannotBeMade)
-{
+TEST(AssetTree, FailsWhereTheDirectoryCannotBeMade) {
     const fs::path blocker = outputRoot() / "a-file";
     fs::create_directories(outputRoot());
     std::ofstream(blocker) << "x";
@@ -162,8 +146,7 @@ protected:
     LetterObject object_{};
 };
 
-TEST_P(LetterObjectFile, LoadsAsASlabWithThePictureOnItsFront)
-{
+TEST_P(LetterObjectFile, LoadsAsASlabWithThePictureOnItsFront) {
     ASSERT_TRUE(loadObject(objectPath(GetParam().fileName), object_));
     const ObjectStats stats = statsOf(object_);
     EXPECT_GT(stats.pointCount, 0);
@@ -188,16 +171,16 @@ TEST_P(LetterObjectFile, LoadsAsASlabWithThePictureOnItsFront)
     double frontUvArea = 0.0;
     for (const LetterPolygon* p : stats.polygons) {
         textures.insert(p->textureIndex);
-        if (p->textureIndex != 1)
-            continue;
+        if (p->textureIndex != 1) continue;
         for (int i = 0; i < 3; ++i) {
             const float* point = object_.points + 3 * p->pointIndex[i];
             EXPECT_EQ(point[2], 0.0f);
             EXPECT_FLOAT_EQ(p->uv[2 * i], (aw::letterHalfWidth - point[0]) / (2 * aw::letterHalfWidth));
             EXPECT_FLOAT_EQ(p->uv[2 * i + 1], (aw::letterHalfHeight - point[1]) / (2 * aw::letterHalfHeight));
         }
-        frontUvArea += std::fabs((p->uv[2] - p->uv[0]) * (p->uv[5] - p->uv[1]) -
-                                 (p->uv[4] - p->uv[0]) * (p->uv[3] - p->uv[1])) / 2.0;
+        frontUvArea +=
+            std::fabs((p->uv[2] - p->uv[0]) * (p->uv[5] - p->uv[1]) - (p->uv[4] - p->uv[0]) * (p->uv[3] - p->uv[1])) /
+            2.0;
     }
     EXPECT_NEAR(frontUvArea, 1.0, 1e-6);
     EXPECT_EQ(textures, (std::set<int>{0, 1, 2, 3, 4, 5}));
@@ -207,8 +190,7 @@ TEST_P(LetterObjectFile, LoadsAsASlabWithThePictureOnItsFront)
 // Each face is one quad, split along its diagonal: the fill marks every edge
 // of a triangle for antialiasing except its longest, so the diagonals, shared
 // by the two halves of a face, go unmarked and the marks follow the outline.
-TEST_P(LetterObjectFile, EachFaceIsOneQuadWhoseDiagonalIsItsTrianglesLongestEdge)
-{
+TEST_P(LetterObjectFile, EachFaceIsOneQuadWhoseDiagonalIsItsTrianglesLongestEdge) {
     ASSERT_TRUE(loadObject(objectPath(GetParam().fileName), object_));
     const ObjectStats stats = statsOf(object_);
     EXPECT_EQ(stats.pointCount, 8);
@@ -227,11 +209,9 @@ TEST_P(LetterObjectFile, EachFaceIsOneQuadWhoseDiagonalIsItsTrianglesLongestEdge
         // The triangle's longest edge, strictly longer than the other two.
         int longest = 0;
         double lengths[3];
-        for (int e = 0; e < 3; ++e)
-            lengths[e] = length(p->pointIndex[e], p->pointIndex[(e + 1) % 3]);
+        for (int e = 0; e < 3; ++e) lengths[e] = length(p->pointIndex[e], p->pointIndex[(e + 1) % 3]);
         for (int e = 1; e < 3; ++e)
-            if (lengths[e] > lengths[longest])
-                longest = e;
+            if (lengths[e] > lengths[longest]) longest = e;
         for (int e = 0; e < 3; ++e) {
             if (e != longest) {
                 EXPECT_LT(lengths[e], lengths[longest]);
@@ -247,19 +227,16 @@ TEST_P(LetterObjectFile, EachFaceIsOneQuadWhoseDiagonalIsItsTrianglesLongestEdge
             }
         EXPECT_EQ(sharing, 1) << "texture " << p->textureIndex;
     }
-    for (const auto& [texture, count] : trianglesPerTexture)
-        EXPECT_EQ(count, 2) << "texture " << texture;
+    for (const auto& [texture, count] : trianglesPerTexture) EXPECT_EQ(count, 2) << "texture " << texture;
 }
 
-TEST_P(LetterObjectFile, EveryFaceNormalPointsOutOfTheSlab)
-{
+TEST_P(LetterObjectFile, EveryFaceNormalPointsOutOfTheSlab) {
     ASSERT_TRUE(loadObject(objectPath(GetParam().fileName), object_));
     const double centre[3] = {0.0, 0.0, GetParam().depth / 2.0};
     for (const LetterPolygon* p : statsOf(object_).polygons) {
         double faceCentre[3] = {};
         for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < 3; ++k)
-                faceCentre[k] += object_.points[3 * p->pointIndex[i] + k] / 3.0;
+            for (int k = 0; k < 3; ++k) faceCentre[k] += object_.points[3 * p->pointIndex[i] + k] / 3.0;
         double outward = 0.0, length = 0.0;
         for (int k = 0; k < 3; ++k) {
             outward += p->normal[k] * (faceCentre[k] - centre[k]);
@@ -270,15 +247,14 @@ TEST_P(LetterObjectFile, EveryFaceNormalPointsOutOfTheSlab)
     }
 }
 
-TEST_P(LetterObjectFile, ShortAndLongPolygonRecordsLoadTheSame)
-{
+TEST_P(LetterObjectFile, ShortAndLongPolygonRecordsLoadTheSame) {
     const aw::ObjectModel model = aw::buildLetterSlab(GetParam().depth);
     // A folder per slab: CTest runs the three at once.
     const fs::path dir = outputRoot() / "forms" / GetParam().fileName;
     fs::create_directories(dir);
     const fs::path shortFile = dir / "short.lwo.clw", longFile = dir / "long.lwo.clw";
-    for (const auto& [path, form] : {std::pair{shortFile, aw::PolygonForm::shortRecords},
-                                     std::pair{longFile, aw::PolygonForm::longRecords}}) {
+    for (const auto& [path, form] :
+         {std::pair{shortFile, aw::PolygonForm::shortRecords}, std::pair{longFile, aw::PolygonForm::longRecords}}) {
         const aw::Bytes bytes = aw::encodeObject(model, form);
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -301,8 +277,7 @@ INSTANTIATE_TEST_SUITE_P(ThinNormalThick, LetterObjectFile,
                              return std::string(info.index == 0 ? "Thin" : info.index == 1 ? "Normal" : "Thick");
                          });
 
-TEST(LetterObjects, GrowDeeperFromThinToThick)
-{
+TEST(LetterObjects, GrowDeeperFromThinToThick) {
     ASSERT_EQ(aw::letterObjectFiles.size(), 3u);
     EXPECT_LT(aw::letterObjectFiles[0].depth, aw::letterObjectFiles[1].depth);
     EXPECT_LT(aw::letterObjectFiles[1].depth, aw::letterObjectFiles[2].depth);
@@ -320,8 +295,7 @@ struct FrameCase {
 class FrontFaceAtRest : public ::testing::TestWithParam<FrameCase> {
 protected:
     void SetUp() override { saved_ = renderContext; }
-    void TearDown() override
-    {
+    void TearDown() override {
         releaseScene(&sceneTable[assetScene]);
         renderContext = saved_;
     }
@@ -330,8 +304,7 @@ protected:
 
 // With the placement's scale factors and no screen shift, the front corners
 // land on the picture's edges at every frame size.
-TEST_P(FrontFaceAtRest, ProjectsOntoThePictureAtAnyFrameSize)
-{
+TEST_P(FrontFaceAtRest, ProjectsOntoThePictureAtAnyFrameSize) {
     const FrameCase c = GetParam();
     std::vector<double> world(3 * pointBufferEntries);
     std::vector<float> projected(3 * pointBufferEntries);
@@ -359,12 +332,10 @@ TEST_P(FrontFaceAtRest, ProjectsOntoThePictureAtAnyFrameSize)
     const LetterObject& letter = sceneTable[assetScene].objects[0];
     int frontPoints = 0;
     for (int i = 0; letter.points[3 * i] != -1.0f || letter.points[3 * i + 1] != -1.0f; ++i) {
-        if (letter.points[3 * i + 2] != 0.0f)
-            continue;
+        if (letter.points[3 * i + 2] != 0.0f) continue;
         ++frontPoints;
         const double expectX = c.width * 0.5 - letter.points[3 * i] / aw::letterHalfWidth * c.pictureWidth / 2.0;
-        const double expectY =
-            c.height * 0.5 - letter.points[3 * i + 1] / aw::letterHalfHeight * c.pictureHeight / 2.0;
+        const double expectY = c.height * 0.5 - letter.points[3 * i + 1] / aw::letterHalfHeight * c.pictureHeight / 2.0;
         EXPECT_NEAR(projected[3 * i], expectX, 2e-3) << "point " << i;
         EXPECT_NEAR(projected[3 * i + 1], expectY, 2e-3) << "point " << i;
     }
@@ -380,11 +351,9 @@ INSTANTIATE_TEST_SUITE_P(Frames, FrontFaceAtRest,
 
 // ---------------------------------------------------------------- scenes
 
-bool isRest(const SceneSlot& slot, float time)
-{
+bool isRest(const SceneSlot& slot, float time) {
     for (int c = 0; c < channelsPerSlot; ++c)
-        if (evaluateChannel(&slot.channels[c], time) != static_cast<double>(aw::restPose[c]))
-            return false;
+        if (evaluateChannel(&slot.channels[c], time) != static_cast<double>(aw::restPose[c])) return false;
     return true;
 }
 
@@ -392,8 +361,7 @@ class LetterScene : public ::testing::TestWithParam<int> {
 protected:
     void TearDown() override { releaseScene(&sceneTable[assetScene]); }
 
-    Scene& load()
-    {
+    Scene& load() {
         std::string object = objectPath("buchstabe.lwo.clw");
         objectScale = 1.0;
         EXPECT_EQ(loadScene(&sceneTable[assetScene], scenePath(GetParam()).c_str(), object.c_str()), 0);
@@ -401,8 +369,7 @@ protected:
     }
 };
 
-TEST_P(LetterScene, LoadsWithOneObjectPerSlot)
-{
+TEST_P(LetterScene, LoadsWithOneObjectPerSlot) {
     const aw::SceneMotion& motion = aw::sceneLibrary()[GetParam() - 1];
     ASSERT_EQ(motion.number, GetParam());
     Scene& scene = load();
@@ -410,18 +377,15 @@ TEST_P(LetterScene, LoadsWithOneObjectPerSlot)
     EXPECT_EQ(usedSlotCount(&scene), static_cast<int>(motion.slots.size()));
     EXPECT_GE(motion.slots.size(), 1u);
     EXPECT_LE(motion.slots.size(), 3u);
-    for (int i = 0; i < usedSlotCount(&scene); ++i)
-        EXPECT_NE(scene.objects[i].polygons, nullptr) << "slot " << i;
+    for (int i = 0; i < usedSlotCount(&scene); ++i) EXPECT_NE(scene.objects[i].polygons, nullptr) << "slot " << i;
 }
 
-TEST_P(LetterScene, StartsAwayFromTheRestPoseAndHoldsItFromTheEnd)
-{
+TEST_P(LetterScene, StartsAwayFromTheRestPoseAndHoldsItFromTheEnd) {
     Scene& scene = load();
     for (int s = 0; s < usedSlotCount(&scene); ++s) {
         SCOPED_TRACE("slot " + std::to_string(s));
         const SceneSlot& slot = scene.slotImage[s];
-        for (float time : {aw::sceneEndTime, 16.7f, 20.0f, 1000.0f})
-            EXPECT_TRUE(isRest(slot, time)) << "time " << time;
+        for (float time : {aw::sceneEndTime, 16.7f, 20.0f, 1000.0f}) EXPECT_TRUE(isRest(slot, time)) << "time " << time;
         double away = 0.0;
         for (int c = 0; c < channelsPerSlot; ++c)
             away = std::max(away, std::fabs(evaluateChannel(&slot.channels[c], 0.0f) - aw::restPose[c]));
@@ -431,8 +395,7 @@ TEST_P(LetterScene, StartsAwayFromTheRestPoseAndHoldsItFromTheEnd)
 
 // Scale stays positive and positions stay within reach of the picture on
 // the way, sampled at every tenth of a field's scene time step.
-TEST_P(LetterScene, StaysFiniteAndUprightInScaleOnTheWay)
-{
+TEST_P(LetterScene, StaysFiniteAndUprightInScaleOnTheWay) {
     Scene& scene = load();
     for (int s = 0; s < usedSlotCount(&scene); ++s)
         for (int step = 0; step <= 500; ++step) {
@@ -450,8 +413,7 @@ TEST_P(LetterScene, StaysFiniteAndUprightInScaleOnTheWay)
         }
 }
 
-TEST_P(LetterScene, FileImageIsZeroOutsideTheKeysAndNames)
-{
+TEST_P(LetterScene, FileImageIsZeroOutsideTheKeysAndNames) {
     const std::vector<uint8_t> bytes = readFile(scenePath(GetParam()));
     ASSERT_EQ(bytes.size(), static_cast<size_t>(sceneFileSize));
     const aw::SceneMotion& motion = aw::sceneLibrary()[GetParam() - 1];
@@ -483,13 +445,12 @@ TEST_P(LetterScene, FileImageIsZeroOutsideTheKeysAndNames)
 // front of the camera at every field of the in phase, with pictures up to a
 // third of a PAL frame at the settings' largest turns.
 struct NearestApproach {
-    double depth = 1e9;   // smallest camera depth of any point
+    double depth = 1e9;  // smallest camera depth of any point
     float time = 0.0f;
     int slot = 0;
 };
 
-NearestApproach nearestApproach(int sceneNumber, int pictureWidth, int pictureHeight, double turnX, double turnY)
-{
+NearestApproach nearestApproach(int sceneNumber, int pictureWidth, int pictureHeight, double turnX, double turnY) {
     std::vector<double> world(3 * pointBufferEntries);
     RenderContext& rc = renderContext;
     const RenderContext saved = rc;
@@ -515,32 +476,29 @@ NearestApproach nearestApproach(int sceneNumber, int pictureWidth, int pictureHe
             scene.sceneTime = aw::sceneEndTime * static_cast<float>(step) / 2000.0f;
             evaluateSlot(assetScene, slot);
             for (const double* p = world.data(); !(p[0] == -1.0 && p[1] == -1.0 && p[2] == -1.0); p += 3)
-                if (p[2] < nearest.depth)
-                    nearest = {p[2], scene.sceneTime, slot};
+                if (p[2] < nearest.depth) nearest = {p[2], scene.sceneTime, slot};
         }
     releaseScene(&scene);
     rc = saved;
     return nearest;
 }
 
-TEST_P(LetterScene, StaysInFrontOfTheCamera)
-{
-    constexpr double smallestDepth = 0.01;   // where the projection holds a point
+TEST_P(LetterScene, StaysInFrontOfTheCamera) {
+    constexpr double smallestDepth = 0.01;  // where the projection holds a point
     for (const auto& [width, height] : {std::pair{30, 57}, std::pair{240, 192}})
-        for (const auto& [turnX, turnY] : {std::pair{0.0, 0.0}, std::pair{-90.0, 0.0}, std::pair{0.0, 90.0},
-                                           std::pair{45.0, -45.0}}) {
+        for (const auto& [turnX, turnY] :
+             {std::pair{0.0, 0.0}, std::pair{-90.0, 0.0}, std::pair{0.0, 90.0}, std::pair{45.0, -45.0}}) {
             const NearestApproach nearest = nearestApproach(GetParam(), width, height, turnX, turnY);
             EXPECT_GT(nearest.depth, 10 * smallestDepth)
-                << "nearest depth " << nearest.depth << ", picture " << width << "x" << height << ", turned " << turnX << ", " << turnY << ": slot "
-                << nearest.slot << " at scene time " << nearest.time;
+                << "nearest depth " << nearest.depth << ", picture " << width << "x" << height << ", turned " << turnX
+                << ", " << turnY << ": slot " << nearest.slot << " at scene time " << nearest.time;
         }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFifty, LetterScene, ::testing::Range(1, 51),
                          [](const auto& info) { return "Scene" + std::to_string(info.param); });
 
-TEST(LetterScenes, UseAllSixKeyShapesBetweenThem)
-{
+TEST(LetterScenes, UseAllSixKeyShapesBetweenThem) {
     std::set<uint32_t> shapes;
     for (int n = 1; n <= 50; ++n) {
         const std::vector<uint8_t> bytes = readFile(scenePath(n));
@@ -548,25 +506,21 @@ TEST(LetterScenes, UseAllSixKeyShapesBetweenThem)
         const SceneSlot* slots = reinterpret_cast<const SceneSlot*>(bytes.data());
         for (int s = 0; s < maxUsedSlots && slots[s].slotName[0] != 0; ++s)
             for (const MotionChannel& channel : slots[s].channels)
-                for (int k = 1; k < channel.keyCount; ++k)   // the key that ends a segment picks its shape
+                for (int k = 1; k < channel.keyCount; ++k)  // the key that ends a segment picks its shape
                     shapes.insert(static_cast<uint32_t>(channel.keys[k].shape));
     }
     EXPECT_EQ(shapes, (std::set<uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
-TEST(LetterScenes, SomeUseSeveralSlots)
-{
+TEST(LetterScenes, SomeUseSeveralSlots) {
     int multiSlot = 0;
-    for (const aw::SceneMotion& scene : aw::sceneLibrary())
-        multiSlot += scene.slots.size() > 1 ? 1 : 0;
+    for (const aw::SceneMotion& scene : aw::sceneLibrary()) multiSlot += scene.slots.size() > 1 ? 1 : 0;
     EXPECT_GE(multiSlot, 3);
 }
 
-TEST(LetterScenes, EveryNumberBelongsToOneVariantAndTheTableIsCurrent)
-{
+TEST(LetterScenes, EveryNumberBelongsToOneVariantAndTheTableIsCurrent) {
     int perVariant[6] = {};
-    for (int n = 1; n <= 50; ++n)
-        ++perVariant[aw::variantOfScene(n)];
+    for (int n = 1; n <= 50; ++n) ++perVariant[aw::variantOfScene(n)];
     EXPECT_EQ(perVariant[0], 0);
     EXPECT_EQ((std::vector<int>(perVariant + 1, perVariant + 6)), (std::vector<int>{9, 11, 11, 9, 10}));
     EXPECT_EQ(aw::variantOfScene(51), 0);
@@ -577,18 +531,15 @@ TEST(LetterScenes, EveryNumberBelongsToOneVariantAndTheTableIsCurrent)
         << "tools/assets/SCENES.md is out of date; regenerate with zask-assets --scene-table";
 }
 
-TEST(EmptyScene, HoldsOneSlotAtTheRestPose)
-{
+TEST(EmptyScene, HoldsOneSlotAtTheRestPose) {
     std::string object = objectPath("buchstabethin.lwo.clw");
     const std::string path = (writtenTree() / "programs/zask/scenes/empty.sce").string();
     objectScale = 1.0;
     ASSERT_EQ(loadScene(&sceneTable[assetScene], path.c_str(), object.c_str()), 0);
     const Scene& scene = sceneTable[assetScene];
     EXPECT_EQ(usedSlotCount(&scene), 1);
-    for (int c = 0; c < channelsPerSlot; ++c)
-        EXPECT_EQ(scene.slotImage[0].channels[c].keyCount, 1) << c;
-    for (float time : {0.0f, 8.0f, aw::sceneEndTime})
-        EXPECT_TRUE(isRest(scene.slotImage[0], time));
+    for (int c = 0; c < channelsPerSlot; ++c) EXPECT_EQ(scene.slotImage[0].channels[c].keyCount, 1) << c;
+    for (float time : {0.0f, 8.0f, aw::sceneEndTime}) EXPECT_TRUE(isRest(scene.slotImage[0], time));
     releaseScene(&sceneTable[assetScene]);
 }
 
@@ -597,13 +548,12 @@ TEST(EmptyScene, HoldsOneSlotAtTheRestPose)
 struct Picture {
     int width;
     int height;
-    std::vector<uint8_t> texels;   // blue, green, red, alpha
+    std::vector<uint8_t> texels;  // blue, green, red, alpha
     HostImage image{};
 };
 
 // An opaque card in one colour, for coverage.
-Picture solidPicture(int width, int height)
-{
+Picture solidPicture(int width, int height) {
     Picture p{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
     for (size_t i = 0; i < p.texels.size(); i += 4) {
         p.texels[i] = 40;
@@ -615,8 +565,7 @@ Picture solidPicture(int width, int height)
 }
 
 // An "F" in a card outline, so that turns and mirrors read in a picture.
-Picture glyphPicture(int width, int height)
-{
+Picture glyphPicture(int width, int height) {
     Picture p{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
     auto set = [&](int x, int y, uint8_t b, uint8_t g, uint8_t r) {
         uint8_t* t = &p.texels[(static_cast<size_t>(y) * width + x) * 4];
@@ -638,22 +587,19 @@ Picture glyphPicture(int width, int height)
 
 class SceneRender : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         savedContext_ = renderContext;
         savedSettings_ = effectSettings;
         effectSettings.rotationX = effectSettings.rotationY = effectSettings.rotationZ = 0;
-        rewriteLetterTimingChannel();   // the opacity follows it
+        rewriteLetterTimingChannel();  // the opacity follows it
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         releaseScene(&sceneTable[assetScene]);
         renderContext = savedContext_;
         effectSettings = savedSettings_;
     }
 
-    void useFrame(int width, int height, bool lit)
-    {
+    void useFrame(int width, int height, bool lit) {
         width_ = width;
         height_ = height;
         colour_.assign(static_cast<size_t>(width) * height * 4, 0);
@@ -685,8 +631,7 @@ protected:
         rc.lightGain = 1.0;
     }
 
-    void loadLetterScene(int number, const char* object = "buchstabe.lwo.clw")
-    {
+    void loadLetterScene(int number, const char* object = "buchstabe.lwo.clw") {
         std::string path = objectPath(object);
         objectScale = 1.0;
         ASSERT_EQ(loadScene(&sceneTable[assetScene], scenePath(number).c_str(), path.c_str()), 0);
@@ -698,8 +643,7 @@ protected:
     }
 
     // Draws the letter whose picture stands at (left, top) at a scene time.
-    void draw(Picture& picture, int left, int top, float progress)
-    {
+    void draw(Picture& picture, int left, int top, float progress) {
         picture.image.pixels = picture.texels.data();
         picture.image.width = static_cast<int16_t>(picture.width);
         picture.image.height = static_cast<int16_t>(picture.height);
@@ -721,16 +665,14 @@ protected:
     }
 
     struct Box {
-        int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;   // right and bottom exclusive
+        int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;  // right and bottom exclusive
     };
-    Box drawnBox(const std::vector<uint8_t>& background) const
-    {
+    Box drawnBox(const std::vector<uint8_t>& background) const {
         Box box;
         for (int y = 0; y < height_; ++y)
             for (int x = 0; x < width_; ++x) {
                 const size_t i = (static_cast<size_t>(y) * width_ + x) * 4;
-                if (std::equal(&colour_[i], &colour_[i] + 3, &background[i]))
-                    continue;
+                if (std::equal(&colour_[i], &colour_[i] + 3, &background[i])) continue;
                 box.left = std::min(box.left, x);
                 box.top = std::min(box.top, y);
                 box.right = std::max(box.right, x + 1);
@@ -755,8 +697,7 @@ struct PlaceCase {
 
 // At progress 1 (scene time 16.666666) every scene, in every slot, draws the
 // picture where the layout put it.
-TEST_F(SceneRender, EveryLetterStandsOnItsPictureAtTheEnd)
-{
+TEST_F(SceneRender, EveryLetterStandsOnItsPictureAtTheEnd) {
     const PlaceCase places[] = {{70, 45}, {100, 20}, {40, 70}};
     const char* objects[] = {"buchstabethin.lwo.clw", "buchstabe.lwo.clw", "buchstabethick.lwo.clw"};
     Picture picture = solidPicture(20, 30);
@@ -764,8 +705,8 @@ TEST_F(SceneRender, EveryLetterStandsOnItsPictureAtTheEnd)
         for (const char* object : objects) {
             loadLetterScene(number, object);
             for (const PlaceCase& place : places) {
-                SCOPED_TRACE("scene " + std::to_string(number) + " " + object + " at " +
-                             std::to_string(place.left) + "," + std::to_string(place.top));
+                SCOPED_TRACE("scene " + std::to_string(number) + " " + object + " at " + std::to_string(place.left) +
+                             "," + std::to_string(place.top));
                 useFrame(160, 120, false);
                 const std::vector<uint8_t> background = colour_;
                 draw(picture, place.left, place.top, 1.0f);
@@ -781,8 +722,7 @@ TEST_F(SceneRender, EveryLetterStandsOnItsPictureAtTheEnd)
 
 // Contact sheets of the in phase, one row per scene, for looking at; the
 // letter must have come into the picture by two thirds of the way.
-TEST_F(SceneRender, ContactSheetsOfTheInPhase)
-{
+TEST_F(SceneRender, ContactSheetsOfTheInPhase) {
     constexpr int frameWidth = 128, frameHeight = 96, gap = 2;
     const float progress[] = {0.05f, 0.15f, 0.25f, 0.35f, 0.45f, 0.55f, 0.65f, 0.8f, 1.0f};
     constexpr int columns = static_cast<int>(std::size(progress));
@@ -791,8 +731,7 @@ TEST_F(SceneRender, ContactSheetsOfTheInPhase)
     for (int variant = 1; variant <= 5; ++variant) {
         std::vector<int> numbers;
         for (int n = 1; n <= 50; ++n)
-            if (aw::variantOfScene(n) == variant)
-                numbers.push_back(n);
+            if (aw::variantOfScene(n) == variant) numbers.push_back(n);
         const int sheetWidth = columns * (frameWidth + gap) + gap;
         const int sheetHeight = static_cast<int>(numbers.size()) * (frameHeight + gap) + gap;
         std::vector<uint8_t> sheet(static_cast<size_t>(sheetWidth) * sheetHeight * 3, 255);

@@ -46,8 +46,7 @@ struct EdgeAntialiasingTest : testing::Test {
     // The pass's memory, as the initialise action makes it.
     void SetUp() override { ASSERT_TRUE(makeEdgePassMemory()); }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         resetRenderCaches();
         renderContext = savedContext;
         sceneDrawRecords[0] = savedRecords[0];
@@ -55,12 +54,11 @@ struct EdgeAntialiasingTest : testing::Test {
         sceneTable[testSceneIndex] = savedScene;
     }
 
-    void useHalfPlaneScene()
-    {
+    void useHalfPlaneScene() {
         SceneSlot& slot = slots[0];
         std::strcpy(slot.slotName, "half plane");
         for (int k = 0; k < channelsPerSlot; ++k) {
-            slot.channels[k].keyCount = 0;   // no keys: the first key's value
+            slot.channels[k].keyCount = 0;  // no keys: the first key's value
             slot.channels[k].keys[0].value = k >= 6 ? 1.0f : 0.0f;
         }
         polygons[0] = LetterPolygon{};
@@ -81,13 +79,11 @@ struct EdgeAntialiasingTest : testing::Test {
 
     // A w x h frame set up the way the field driver leaves it, every pixel
     // `initial`; the tile holds exactly d x d pixels.
-    void frame(int w, int h, int d, Pixel initial)
-    {
+    void frame(int w, int h, int d, Pixel initial) {
         width = w;
         height = h;
         colour.assign(static_cast<size_t>(w) * h * 4, 0);
-        for (size_t i = 0; i < colour.size(); i += 4)
-            std::memcpy(&colour[i], initial.data(), 4);
+        for (size_t i = 0; i < colour.size(); i += 4) std::memcpy(&colour[i], initial.data(), 4);
         coverage.assign(static_cast<size_t>(w) * h, 0);
         background.assign(colour.size(), 0);
         tile.assign(static_cast<size_t>(d) * d * 4, 0xEE);
@@ -122,8 +118,7 @@ struct EdgeAntialiasingTest : testing::Test {
 
     void setBackground(int i, int j, Pixel p) { std::memcpy(&background[(i * width + j) * 4], p.data(), 4); }
     void mark(int i, int j) { coverage[i * width + j] = 0xFF; }
-    Pixel pixel(int i, int j) const
-    {
+    Pixel pixel(int i, int j) const {
         Pixel p;
         std::memcpy(p.data(), &colour[(i * width + j) * 4], 4);
         return p;
@@ -139,8 +134,7 @@ struct EdgeAntialiasingTest : testing::Test {
 //   j = 2: window edge at -d / 2: the triangle is rejected, the window keeps
 //          the background pixel and so does the result.
 // Byte 3 is averaged over samples that all hold the background's byte 3.
-TEST_F(EdgeAntialiasingTest, EdgePixelsBecomeTheTruncatedAverageOfTheirSamples)
-{
+TEST_F(EdgeAntialiasingTest, EdgePixelsBecomeTheTruncatedAverageOfTheirSamples) {
     for (int d : {4, 8}) {
         SCOPED_TRACE(d);
         frame(4, 2, d, {9, 9, 9, 9});
@@ -148,8 +142,9 @@ TEST_F(EdgeAntialiasingTest, EdgePixelsBecomeTheTruncatedAverageOfTheirSamples)
         for (int i = 0; i < 2; ++i)
             for (int j = 0; j < 4; ++j) {
                 const uint8_t colourByte = static_cast<uint8_t>(j < 2 ? 0 : 10 * j);
-                setBackground(i, j, {colourByte, static_cast<uint8_t>(2 * colourByte),
-                                     static_cast<uint8_t>(3 * colourByte), static_cast<uint8_t>(100 + 10 * i + j)});
+                setBackground(i, j,
+                              {colourByte, static_cast<uint8_t>(2 * colourByte), static_cast<uint8_t>(3 * colourByte),
+                               static_cast<uint8_t>(100 + 10 * i + j)});
             }
         mark(0, 1);
         antialiasEdges(0);
@@ -160,18 +155,15 @@ TEST_F(EdgeAntialiasingTest, EdgePixelsBecomeTheTruncatedAverageOfTheirSamples)
             {untouched, {127, 127, 127, 111}, untouched, untouched},
         };
         for (int i = 0; i < 2; ++i)
-            for (int j = 0; j < 4; ++j)
-                EXPECT_EQ(pixel(i, j), expected[i][j]) << "row " << i << " column " << j;
+            for (int j = 0; j < 4; ++j) EXPECT_EQ(pixel(i, j), expected[i][j]) << "row " << i << " column " << j;
     }
 }
 
 // Only 0xFF marks an edge; without marks no pixel is re-rendered.
-TEST_F(EdgeAntialiasingTest, ImageWithoutMarksIsLeftUnchanged)
-{
+TEST_F(EdgeAntialiasingTest, ImageWithoutMarksIsLeftUnchanged) {
     frame(4, 2, 4, {1, 2, 3, 4});
     useHalfPlaneScene();
-    for (size_t k = 0; k < coverage.size(); ++k)
-        coverage[k] = static_cast<uint8_t>(k % 2 ? 0xFE : 0x01);
+    for (size_t k = 0; k < coverage.size(); ++k) coverage[k] = static_cast<uint8_t>(k % 2 ? 0xFE : 0x01);
     const std::vector<uint8_t> before = colour;
     antialiasEdges(0);
     EXPECT_EQ(colour, before);
@@ -182,18 +174,17 @@ TEST_F(EdgeAntialiasingTest, ImageWithoutMarksIsLeftUnchanged)
 // pixel, so the result shows which pixels counted as edge pixels: the
 // neighbours of a mark on the border are only those inside the image (no
 // wrap to the row before or after, no read outside the buffers).
-TEST_F(EdgeAntialiasingTest, MarksOnTheBorderReachOnlyNeighboursInsideTheImage)
-{
+TEST_F(EdgeAntialiasingTest, MarksOnTheBorderReachOnlyNeighboursInsideTheImage) {
     using Cell = std::pair<int, int>;
     struct Case {
         Cell marked;
         std::set<Cell> edges;
     };
     const Case cases[] = {
-        {{0, 2}, {{0, 2}, {0, 1}, {1, 2}}},           // row 0, last column
-        {{2, 0}, {{2, 0}, {1, 0}, {2, 1}}},           // last row, column 0
-        {{2, 2}, {{2, 2}, {1, 2}, {2, 1}}},           // last row, last column
-        {{0, 0}, {{0, 0}, {0, 1}, {1, 0}}},           // first row, first column
+        {{0, 2}, {{0, 2}, {0, 1}, {1, 2}}},  // row 0, last column
+        {{2, 0}, {{2, 0}, {1, 0}, {2, 1}}},  // last row, column 0
+        {{2, 2}, {{2, 2}, {1, 2}, {2, 1}}},  // last row, last column
+        {{0, 0}, {{0, 0}, {0, 1}, {1, 0}}},  // first row, first column
         {{1, 1}, {{1, 1}, {0, 1}, {2, 1}, {1, 0}, {1, 2}}},
     };
     for (const Case& c : cases) {
@@ -201,15 +192,14 @@ TEST_F(EdgeAntialiasingTest, MarksOnTheBorderReachOnlyNeighboursInsideTheImage)
         frame(3, 3, 4, {7, 7, 7, 7});
         useEmptyScene();
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j)
-                setBackground(i, j, {static_cast<uint8_t>(i), static_cast<uint8_t>(j), 50, 60});
+            for (int j = 0; j < 3; ++j) setBackground(i, j, {static_cast<uint8_t>(i), static_cast<uint8_t>(j), 50, 60});
         mark(c.marked.first, c.marked.second);
         antialiasEdges(0);
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) {
                 const bool edge = c.edges.count({i, j}) != 0;
-                const Pixel expected = edge ? Pixel{static_cast<uint8_t>(i), static_cast<uint8_t>(j), 50, 60}
-                                            : Pixel{7, 7, 7, 7};
+                const Pixel expected =
+                    edge ? Pixel{static_cast<uint8_t>(i), static_cast<uint8_t>(j), 50, 60} : Pixel{7, 7, 7, 7};
                 EXPECT_EQ(pixel(i, j), expected) << "row " << i << " column " << j;
             }
     }
@@ -218,8 +208,7 @@ TEST_F(EdgeAntialiasingTest, MarksOnTheBorderReachOnlyNeighboursInsideTheImage)
 // An odd width gives a centre with a fractional part (5 * 0.5 = 2.5); the
 // pass changes the window, stride, buffer and projection for every edge
 // pixel and must put each back exactly.
-TEST_F(EdgeAntialiasingTest, RenderContextIsRestoredExactly)
-{
+TEST_F(EdgeAntialiasingTest, RenderContextIsRestoredExactly) {
     for (int d : {4, 8}) {
         SCOPED_TRACE(d);
         frame(5, 3, d, {0, 0, 0, 0});
@@ -254,8 +243,7 @@ TEST_F(EdgeAntialiasingTest, RenderContextIsRestoredExactly)
 
 // Record 1 is redrawn with its own scene, mirror flags and light; mirrored
 // left-right, the half plane lies on the other side of the centre column.
-TEST_F(EdgeAntialiasingTest, RecordOneIsRedrawnWithItsOwnMirrorFlags)
-{
+TEST_F(EdgeAntialiasingTest, RecordOneIsRedrawnWithItsOwnMirrorFlags) {
     frame(4, 2, 4, {9, 9, 9, 9});
     useHalfPlaneScene();
     sceneDrawRecords[0] = SceneDrawRecord{0, 0, 0, {0.0, 0.0, 0.0}};
@@ -275,8 +263,7 @@ TEST_F(EdgeAntialiasingTest, RecordOneIsRedrawnWithItsOwnMirrorFlags)
 // The pass as the steps describe it, written out plainly: every edge pixel
 // gets a d x d window filled with its background pixel, a full renderScene
 // clipped to the window, and the truncated average of the window.
-void plainEdgePass(int recordIndex)
-{
+void plainEdgePass(int recordIndex) {
     RenderContext& rc = renderContext;
     const SceneDrawRecord& record = sceneDrawRecords[recordIndex];
     const int32_t d = rc.aaFactor;
@@ -306,8 +293,7 @@ void plainEdgePass(int recordIndex)
             renderScene(record.sceneIndex, record.drawMirrorX, record.drawMirrorY);
             for (int k = 0; k < 4; ++k) {
                 uint32_t sum = 0;
-                for (int s = 0; s < d * d; ++s)
-                    sum += rc.sampleTile[4 * s + k];
+                for (int s = 0; s < d * d; ++s) sum += rc.sampleTile[4 * s + k];
                 frameBuffer[4 * (i * stride + j) + k] = static_cast<uint8_t>(sum / static_cast<uint32_t>(d * d));
             }
         }
@@ -325,8 +311,7 @@ void plainEdgePass(int recordIndex)
 // must the pass without its memory, or with more polygons than the memory
 // holds (the 4,100 more here have no third point and draw nothing), where it
 // draws every window in full.
-TEST_F(EdgeAntialiasingTest, ThePassGivesTheSameBytesAsAFullRenderOfEveryWindow)
-{
+TEST_F(EdgeAntialiasingTest, ThePassGivesTheSameBytesAsAFullRenderOfEveryWindow) {
     struct Look {
         int shading, mirrorX, mirrorY, d;
     };
@@ -380,8 +365,7 @@ TEST_F(EdgeAntialiasingTest, ThePassGivesTheSameBytesAsAFullRenderOfEveryWindow)
             objects[0].polygons = polygons.data();
             MotionChannel* channels = slots[0].channels;
             const float values[channelsPerSlot] = {0.2f, -0.1f, 6.0f, 0.35f, -0.25f, 0.15f, 1.0f, 1.0f, 1.0f};
-            for (int k = 0; k < channelsPerSlot; ++k)
-                channels[k].keys[0].value = values[k];
+            for (int k = 0; k < channelsPerSlot; ++k) channels[k].keys[0].value = values[k];
 
             std::vector<uint8_t> checker, single(4 * 4 * 4);
             for (int k = 0; k < 6 * 5; ++k)

@@ -26,10 +26,7 @@ const ConverterBuild converterBuilds[] = {
     {"avx2", convertHostRowToColourAvx2, convertColourRowToHostAvx2, InstructionSet::avx2},
 };
 
-void PrintTo(const ConverterBuild& build, std::ostream* out)
-{
-    *out << build.name;
-}
+void PrintTo(const ConverterBuild& build, std::ostream* out) { *out << build.name; }
 
 // Rows of this length leave a tail of three pixels for the per-pixel path.
 constexpr int32_t rowLength = 4099;
@@ -37,21 +34,19 @@ constexpr uint32_t allColours = 1u << 24;
 
 class FieldConversionTest : public testing::TestWithParam<ConverterBuild> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!processorHas(GetParam().instructions))
             GTEST_SKIP() << "this processor cannot run the " << GetParam().name << " build";
     }
 };
 
-TEST_P(FieldConversionTest, HostRowsConvertLikeSinglePixelsForEveryColour)
-{
+TEST_P(FieldConversionTest, HostRowsConvertLikeSinglePixelsForEveryColour) {
     std::vector<uint8_t> host(rowLength * 4), row(rowLength * 4);
     for (uint32_t first = 0; first < allColours; first += rowLength) {
         const int32_t count = static_cast<int32_t>(std::min<uint32_t>(rowLength, allColours - first));
         for (int32_t i = 0; i < count; ++i) {
             const uint32_t c = first + static_cast<uint32_t>(i);
-            host[i * 4 + 0] = static_cast<uint8_t>(c * 7);   // alpha, not read
+            host[i * 4 + 0] = static_cast<uint8_t>(c * 7);  // alpha, not read
             host[i * 4 + 1] = static_cast<uint8_t>(c);
             host[i * 4 + 2] = static_cast<uint8_t>(c >> 8);
             host[i * 4 + 3] = static_cast<uint8_t>(c >> 16);
@@ -69,8 +64,7 @@ TEST_P(FieldConversionTest, HostRowsConvertLikeSinglePixelsForEveryColour)
     }
 }
 
-TEST_P(FieldConversionTest, ColourRowsConvertLikeSinglePixelsForEveryColour)
-{
+TEST_P(FieldConversionTest, ColourRowsConvertLikeSinglePixelsForEveryColour) {
     std::vector<uint8_t> colour(rowLength * 4), row(rowLength * 4);
     for (uint32_t first = 0; first < allColours; first += rowLength) {
         const int32_t count = static_cast<int32_t>(std::min<uint32_t>(rowLength, allColours - first));
@@ -86,8 +80,7 @@ TEST_P(FieldConversionTest, ColourRowsConvertLikeSinglePixelsForEveryColour)
         for (int32_t i = 0; i < count; ++i) {
             uint8_t expected[4];
             colourToHostPixel(&colour[i * 4], expected);
-            for (int k = 0; k < 4; ++k)
-                ASSERT_EQ(row[i * 4 + k], expected[k]) << first + i << " byte " << k;
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(row[i * 4 + k], expected[k]) << first + i << " byte " << k;
         }
     }
 }

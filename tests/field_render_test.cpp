@@ -10,9 +10,9 @@
 
 #include "animation/edge_antialiasing.h"
 #include "assets/scene.h"
-#include "field/scene_selection.h"
 #include "field/field_conversion.h"
 #include "field/field_render.h"
+#include "field/scene_selection.h"
 #include "operator/effect_settings.h"
 #include "operator/operator_entry.h"
 #include "raster/render_context.h"
@@ -24,25 +24,21 @@ const std::string kthomeA = std::string(ZASK_SHARED_DIR) + "/conformance/kthome-
 const std::string sceneDirectory = kthomeA + "/programs/zask/scenes/";
 
 // An 8 x 8 picture, opaque grey 200, or transparent when `ink` is false.
-std::string letter(int pen, bool ink = true)
-{
+std::string letter(int pen, bool ink = true) {
     std::string hex;
-    for (int i = 0; i < 64; ++i)
-        hex += ink ? "ff8080c8" : "008080c8";
-    return "{\"pen\": " + std::to_string(pen) + ", \"width\": 8, \"height\": 8, \"top\": 0, \"pixels\": \"" +
-           hex + "\"}";
+    for (int i = 0; i < 64; ++i) hex += ink ? "ff8080c8" : "008080c8";
+    return "{\"pen\": " + std::to_string(pen) + ", \"width\": 8, \"height\": 8, \"top\": 0, \"pixels\": \"" + hex +
+           "\"}";
 }
 
 // Each page one box at (1792, 1280) (28 and 20 pixels: an 8 x 8 picture
 // centred in a 64 x 48 frame) with one line of the given characters.
-std::string titleJson(const std::vector<std::vector<std::string>>& pages)
-{
+std::string titleJson(const std::vector<std::vector<std::string>>& pages) {
     std::string text = "{\"pages\": [";
     for (size_t p = 0; p < pages.size(); ++p) {
         text += p ? ", " : "";
         text += "{\"boxes\": [{\"x\": 1792, \"y\": 1280, \"lines\": [{\"chars\": [";
-        for (size_t c = 0; c < pages[p].size(); ++c)
-            text += (c ? ", " : "") + pages[p][c];
+        for (size_t c = 0; c < pages[p].size(); ++c) text += (c ? ", " : "") + pages[p][c];
         text += "]}]}]}";
     }
     return text + "]}";
@@ -60,18 +56,15 @@ struct FieldRenderTest : testing::Test {
     ActionRequest request{};
     int width = 0, height = 0;
 
-    void SetUp() override
-    {
-        if (const char* home = std::getenv("KTHOME"))
-            savedHome = home;
+    void SetUp() override {
+        if (const char* home = std::getenv("KTHOME")) savedHome = home;
         setenv("KTHOME", kthomeA.c_str(), 1);
         writeDefaultSettings(effectSettings);
         standin::resetImages();
         standin::resetCounters();
         setClip(64, 48, 4, [](int, int, int) { return Yuv{60, 110, 150}; });
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         action(actionRelease);
         standin::freeTitle(title);
         standin::clearInputClip();
@@ -86,8 +79,7 @@ struct FieldRenderTest : testing::Test {
     }
 
     template <typename Pixel>
-    void setClip(int w, int h, int frames, Pixel pixel)
-    {
+    void setClip(int w, int h, int frames, Pixel pixel) {
         width = w;
         height = h;
         const size_t plane = static_cast<size_t>(w) * h;
@@ -108,30 +100,26 @@ struct FieldRenderTest : testing::Test {
         standin::setOutputFrame(output.data());
     }
 
-    void useTitle(const std::string& json)
-    {
+    void useTitle(const std::string& json) {
         std::string error;
         title = standin::parseTitle(json, error);
         ASSERT_NE(title, nullptr) << error;
         request.title = title;
     }
 
-    int32_t action(uint16_t code)
-    {
+    int32_t action(uint16_t code) {
         ActionRequest r = request;
         r.action = code;
         return OperatorAction(&r);
     }
 
-    int32_t renderAt(uint32_t position, uint8_t extraFlags = 0)
-    {
+    int32_t renderAt(uint32_t position, uint8_t extraFlags = 0) {
         request.position = position;
         request.flags = static_cast<uint8_t>((position & 1 ? requestFlagSecondField : 0) | extraFlags);
         return action(actionRender);
     }
 
-    Yuv outputPixel(int row, int x) const
-    {
+    Yuv outputPixel(int row, int x) const {
         const size_t plane = static_cast<size_t>(width) * height;
         const size_t at = static_cast<size_t>(row) * width + x;
         return {output[at], output[plane + at], output[2 * plane + at]};
@@ -141,8 +129,7 @@ struct FieldRenderTest : testing::Test {
 // clipLength 8, two pages of 4 fields. Image accounting: every field hands out
 // the field and the background (both taken back) plus, on the first field of
 // a page, one line image per letter, which stay until the page changes.
-TEST_F(FieldRenderTest, LettersAndScenesAreLoadedOncePerPage)
-{
+TEST_F(FieldRenderTest, LettersAndScenesAreLoadedOncePerPage) {
     useTitle(titleJson({{letter(0), letter(512)}, {letter(0)}}));
     request.clipLength = 8;
     effectSettings.inScene = 0;
@@ -180,8 +167,7 @@ TEST_F(FieldRenderTest, LettersAndScenesAreLoadedOncePerPage)
 // The coverage buffer is filled with a sentinel and the tile too; a letter is
 // drawn in the hold. Only a full render with edge antialiasing clears the
 // coverage (leaving only the 0 and 0xFF the fill writes) and uses the tile.
-TEST_F(FieldRenderTest, DraftAndAntialiasingOffSkipClearingAndTheEdgePass)
-{
+TEST_F(FieldRenderTest, DraftAndAntialiasingOffSkipClearingAndTheEdgePass) {
     struct Case {
         int antialiasing;
         bool draft;
@@ -202,8 +188,7 @@ TEST_F(FieldRenderTest, DraftAndAntialiasingOffSkipClearingAndTheEdgePass)
         const size_t framePixels = static_cast<size_t>(width) * height;
         const size_t tileBytes = static_cast<size_t>(renderContext.aaFactor) * renderContext.aaFactor * 24;
         std::memset(renderContext.coverageBuffer, sentinel, framePixels);
-        if (tileBytes != 0)
-            std::memset(renderContext.sampleTile, sentinel, tileBytes);
+        if (tileBytes != 0) std::memset(renderContext.sampleTile, sentinel, tileBytes);
 
         ASSERT_EQ(renderAt(0, c.draft ? requestFlagDraft : 0), 0);
 
@@ -214,8 +199,7 @@ TEST_F(FieldRenderTest, DraftAndAntialiasingOffSkipClearingAndTheEdgePass)
         }
         EXPECT_GT(marks, 0u) << "the letter was drawn";
         size_t tileUntouched = 0;
-        for (size_t k = 0; k < tileBytes; ++k)
-            tileUntouched += renderContext.sampleTile[k] == sentinel;
+        for (size_t k = 0; k < tileBytes; ++k) tileUntouched += renderContext.sampleTile[k] == sentinel;
         if (c.edgePass) {
             EXPECT_EQ(untouched, 0u);
             EXPECT_LT(tileUntouched, tileBytes);
@@ -228,8 +212,7 @@ TEST_F(FieldRenderTest, DraftAndAntialiasingOffSkipClearingAndTheEdgePass)
 }
 
 // A position outside 0..8 keeps the previous field's x and y; z is always -5.
-TEST_F(FieldRenderTest, LightPositionOutsideTheTableKeepsThePreviousLight)
-{
+TEST_F(FieldRenderTest, LightPositionOutsideTheTableKeepsThePreviousLight) {
     useTitle(titleJson({{letter(0)}}));
     request.clipLength = 8;
     ASSERT_EQ(action(actionInitialise), 0);
@@ -255,8 +238,7 @@ TEST_F(FieldRenderTest, LightPositionOutsideTheTableKeepsThePreviousLight)
     EXPECT_EQ(fieldLight[1], 2.88);
 }
 
-TEST_F(FieldRenderTest, ShadingModeOutsideTheRangeKeepsThePreviousSwitches)
-{
+TEST_F(FieldRenderTest, ShadingModeOutsideTheRangeKeepsThePreviousSwitches) {
     struct Case {
         int before, after;
         int32_t flat, pixel;
@@ -280,8 +262,7 @@ TEST_F(FieldRenderTest, ShadingModeOutsideTheRangeKeepsThePreviousSwitches)
 // the out scene is drawn at 16.666666 with the out mirror mode: outMirror 1
 // turns rotationY 30 into -30 and mirrors the drawing. The in phase draws the
 // in scene with inMirror 0; position 1 has fraction 0.5, progress 0.75, time 12.5.
-TEST_F(FieldRenderTest, HoldDrawsTheOutSceneAtItsEnd)
-{
+TEST_F(FieldRenderTest, HoldDrawsTheOutSceneAtItsEnd) {
     useTitle(titleJson({{letter(0)}}));
     request.clipLength = 8;
     effectSettings.inDuration = 1;
@@ -311,8 +292,7 @@ TEST_F(FieldRenderTest, HoldDrawsTheOutSceneAtItsEnd)
 // clipLength 8, durations 1: in phase 0..1; position 1 has fraction 0.5, so
 // letter i of 2 has progress 0.75 - (i * 0.5) / 2. The scene time left behind
 // is that of the last letter drawn: a blank is never drawn but its number counts.
-TEST_F(FieldRenderTest, InklessLetterIsSkippedButCountsInTheStagger)
-{
+TEST_F(FieldRenderTest, InklessLetterIsSkippedButCountsInTheStagger) {
     struct Case {
         bool firstInked, secondInked;
         float sceneTime;
@@ -341,11 +321,9 @@ TEST_F(FieldRenderTest, InklessLetterIsSkippedButCountsInTheStagger)
 // Y = (71.162 + 8.218) + 1.482 = 80.86 -> 80, Cr = ((119 - 5.862) - 1.057) + 128
 // = 240.08 -> 240, Cb = (6.5 - (40.159 + 4.638)) + 128 = 89.70 -> 89; grey 128
 // goes there and back unchanged. Both frame lines of a field line get the pixel.
-TEST_F(FieldRenderTest, FieldIsConvertedThereAndBack)
-{
+TEST_F(FieldRenderTest, FieldIsConvertedThereAndBack) {
     setClip(4, 2, 1, [](int, int row, int x) {
-        if (row == 1)
-            return Yuv{128, 128, 128};
+        if (row == 1) return Yuv{128, 128, 128};
         return x % 2 ? Yuv{81, 90, 240} : Yuv{128, 128, 128};
     });
     useTitle(titleJson({{}}));
@@ -356,8 +334,8 @@ TEST_F(FieldRenderTest, FieldIsConvertedThereAndBack)
     for (int line = 0; line < 2; ++line)
         for (int x = 0; x < 4; ++x) {
             const uint8_t* p = renderContext.colourBuffer + (line * 4 + x) * 4;
-            const std::vector<int> expected = x % 2 ? std::vector<int>{13, 14, 238, 0}
-                                                    : std::vector<int>{128, 128, 128, 0};
+            const std::vector<int> expected =
+                x % 2 ? std::vector<int>{13, 14, 238, 0} : std::vector<int>{128, 128, 128, 0};
             EXPECT_EQ(std::vector<int>(p, p + 4), expected) << "line " << line << " x " << x;
         }
     for (int x = 0; x < 4; ++x) {
@@ -371,14 +349,12 @@ TEST_F(FieldRenderTest, FieldIsConvertedThereAndBack)
     const std::vector<uint8_t> evenLine(output.begin(), output.begin() + 4);
     ASSERT_EQ(renderAt(1), 0);
     EXPECT_EQ(std::vector<uint8_t>(output.begin(), output.begin() + 4), evenLine);
-    for (int x = 0; x < 4; ++x)
-        EXPECT_EQ(outputPixel(1, x).y, 128) << x;
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(outputPixel(1, x).y, 128) << x;
 }
 
 // With the second-field flag the field's line k comes from frame line 2k + 1,
 // otherwise from 2k. Frame lines 0 and 1 are made to differ after the input.
-TEST_F(FieldRenderTest, SecondFieldTakesTheOddFrameLines)
-{
+TEST_F(FieldRenderTest, SecondFieldTakesTheOddFrameLines) {
     setClip(2, 4, 1, [](int, int, int) { return Yuv{16, 128, 128}; });
     ASSERT_EQ(action(actionInitialise), 0);
     for (bool second : {false, true}) {
@@ -402,8 +378,7 @@ TEST_F(FieldRenderTest, SecondFieldTakesTheOddFrameLines)
 
 // Unknown action codes answer 0 and leave every piece of state as it was,
 // inside a render bracket as well as outside one.
-TEST_F(FieldRenderTest, UnknownActionCodesChangeNothing)
-{
+TEST_F(FieldRenderTest, UnknownActionCodesChangeNothing) {
     useTitle(titleJson({{letter(0)}}));
     request.clipLength = 8;
     for (bool bracket : {false, true}) {
@@ -442,8 +417,7 @@ TEST_F(FieldRenderTest, UnknownActionCodesChangeNothing)
     }
 }
 
-TEST_F(FieldRenderTest, ReleaseWithoutInitialiseFreesNothing)
-{
+TEST_F(FieldRenderTest, ReleaseWithoutInitialiseFreesNothing) {
     ASSERT_EQ(renderContext.colourBuffer, nullptr);
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(action(actionRelease), 0);
@@ -459,8 +433,7 @@ TEST_F(FieldRenderTest, ReleaseWithoutInitialiseFreesNothing)
 
 // The tile holds factor * factor * 24 bytes: 4 -> 384, 8 -> 1536, 0 -> none.
 // A setting of 3 keeps the factor in force.
-TEST_F(FieldRenderTest, AntialiasingSettingSizesTheSampleTile)
-{
+TEST_F(FieldRenderTest, AntialiasingSettingSizesTheSampleTile) {
     struct Case {
         int antialiasing;
         int32_t factor;

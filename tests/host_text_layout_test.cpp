@@ -140,12 +140,8 @@ TEST(HostTextLayout, SplitLinesTable) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"ONE", {"ONE"}},
-        {"ONE\nTWO", {"ONE", "TWO"}},
-        {"ONE\\nTWO", {"ONE", "TWO"}},
-        {"A\\\\nB", {"A\\nB"}},
-        {"\\n", {"", ""}},
-        {"back\\slash", {"back\\slash"}},
+        {"ONE", {"ONE"}},  {"ONE\nTWO", {"ONE", "TWO"}},     {"ONE\\nTWO", {"ONE", "TWO"}}, {"A\\\\nB", {"A\\nB"}},
+        {"\\n", {"", ""}}, {"back\\slash", {"back\\slash"}},
     };
     for (const auto& c : cases) EXPECT_EQ(zask::splitLines(c.text), c.lines) << c.text;
 }
@@ -158,7 +154,9 @@ TEST(HostTextLayout, AlignmentAndPositionPlaceTheBox) {
         int expectTop;   // -1 middle, 0 top margin, 1 bottom margin, else the row
     };
     const Case cases[] = {
-        {Align::left, "top", 0, 0}, {Align::centre, "middle", -1, -1}, {Align::right, "bottom", 1, 1},
+        {Align::left, "top", 0, 0},
+        {Align::centre, "middle", -1, -1},
+        {Align::right, "bottom", 1, 1},
         {Align::centre, "100", -1, 100},
     };
     const int margin = frameHeight / 20;

@@ -71,7 +71,8 @@ TEST_P(ChromaConversion, ASmoothRampSurvivesTheRoundTrip) {
     std::vector<uint8_t> planes(3 * luma);
     for (int p = 0; p < 3; ++p)
         for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x) planes[p * luma + y * c.width + x] = static_cast<uint8_t>(40 + 3 * x + 2 * (y / 2) + 20 * p);
+            for (int x = 0; x < c.width; ++x)
+                planes[p * luma + y * c.width + x] = static_cast<uint8_t>(40 + 3 * x + 2 * (y / 2) + 20 * p);
     std::vector<uint8_t> back = zask::toPlanar444(zask::fromPlanar444(planes, f).data(), f);
     for (size_t i = 0; i < luma; ++i) ASSERT_EQ(back[i], planes[i]) << "luma is never filtered";
     if (c.chroma == Chroma::mono) return;
@@ -110,7 +111,8 @@ TEST(HostVideo, BottomFirstFramesAreHandedOverOneLineLowerAndComeBackWhole) {
 }
 
 TEST(HostColour, ConversionsRoundTripAndNamesParse) {
-    for (zask::Rgb c : {zask::Rgb{255, 255, 255}, zask::Rgb{0, 0, 0}, zask::Rgb{255, 200, 60}, zask::Rgb{10, 120, 240}}) {
+    for (zask::Rgb c :
+         {zask::Rgb{255, 255, 255}, zask::Rgb{0, 0, 0}, zask::Rgb{255, 200, 60}, zask::Rgb{10, 120, 240}}) {
         zask::Rgb back = zask::toRgb(zask::toYCbCr(c));
         EXPECT_NEAR(back.r, c.r, 2);
         EXPECT_NEAR(back.g, c.g, 2);
@@ -121,8 +123,9 @@ TEST(HostColour, ConversionsRoundTripAndNamesParse) {
         bool ok;
         zask::Rgb rgb;
     };
-    const Case cases[] = {{"#FF8000", true, {255, 128, 0}}, {"white", true, {255, 255, 255}}, {"Gold", true, {255, 190, 40}},
-                          {"#FF80", false, {}},             {"#GG0000", false, {}},           {"mauve", false, {}}};
+    const Case cases[] = {{"#FF8000", true, {255, 128, 0}}, {"white", true, {255, 255, 255}},
+                          {"Gold", true, {255, 190, 40}},   {"#FF80", false, {}},
+                          {"#GG0000", false, {}},           {"mauve", false, {}}};
     for (const auto& c : cases) {
         auto rgb = zask::parseColour(c.text);
         ASSERT_EQ(rgb.has_value(), c.ok) << c.text;

@@ -16,9 +16,7 @@
 
 namespace {
 
-std::string scratchRoot() {
-    return std::string(ZASK_TEST_OUTPUT_DIR) + "/install-layout-" + std::to_string(getpid());
-}
+std::string scratchRoot() { return std::string(ZASK_TEST_OUTPUT_DIR) + "/install-layout-" + std::to_string(getpid()); }
 
 void makeTree(const std::string& root, const std::vector<std::string>& folders, const std::vector<std::string>& files) {
     std::system(("rm -rf '" + root + "'").c_str());
@@ -30,27 +28,46 @@ struct LayoutCase {
     const char* what;
     std::vector<std::string> folders;
     std::vector<std::string> files;
-    const char* from;          // the caller's folder
-    const char* plugin;        // where zask4.so is expected
-    const char* dataTree;      // "" for none
+    const char* from;      // the caller's folder
+    const char* plugin;    // where zask4.so is expected
+    const char* dataTree;  // "" for none
 };
 
 TEST(InstallLayout, FindsPluginAndDataTreeFromTheCallersPlace) {
     unsetenv("ZASK_OPERATOR_DIR");
     const std::vector<LayoutCase> cases = {
-        {"build tree, program", {"bin", "lib", "frei0r", "kthome/programs/zask"}, {"lib/zask4.so", "frei0r/zask4.so"},
-         "bin", "bin/../lib/zask4.so", "bin/../kthome"},
-        {"build tree, filter", {"bin", "lib", "frei0r", "kthome/programs/zask"}, {"lib/zask4.so", "frei0r/zask4.so"},
-         "frei0r", "frei0r/../lib/zask4.so", "frei0r/../kthome"},
-        {"installed program", {"bin", "lib/zask", "lib/frei0r-1", "share/zask/programs/zask"},
-         {"lib/zask/zask4.so", "lib/frei0r-1/zask4.so"}, "bin", "bin/../lib/zask/zask4.so", "bin/../share/zask"},
-        {"installed filter", {"bin", "lib/zask", "lib/frei0r-1", "share/zask/programs/zask"},
-         {"lib/zask/zask4.so", "lib/frei0r-1/zask4.so"}, "lib/frei0r-1", "lib/frei0r-1/../zask/zask4.so",
+        {"build tree, program",
+         {"bin", "lib", "frei0r", "kthome/programs/zask"},
+         {"lib/zask4.so", "frei0r/zask4.so"},
+         "bin",
+         "bin/../lib/zask4.so",
+         "bin/../kthome"},
+        {"build tree, filter",
+         {"bin", "lib", "frei0r", "kthome/programs/zask"},
+         {"lib/zask4.so", "frei0r/zask4.so"},
+         "frei0r",
+         "frei0r/../lib/zask4.so",
+         "frei0r/../kthome"},
+        {"installed program",
+         {"bin", "lib/zask", "lib/frei0r-1", "share/zask/programs/zask"},
+         {"lib/zask/zask4.so", "lib/frei0r-1/zask4.so"},
+         "bin",
+         "bin/../lib/zask/zask4.so",
+         "bin/../share/zask"},
+        {"installed filter",
+         {"bin", "lib/zask", "lib/frei0r-1", "share/zask/programs/zask"},
+         {"lib/zask/zask4.so", "lib/frei0r-1/zask4.so"},
+         "lib/frei0r-1",
+         "lib/frei0r-1/../zask/zask4.so",
          "lib/frei0r-1/../../share/zask"},
         // A filter alone in ~/.frei0r-1/lib: ../lib is its own folder, and
         // the filter must not be taken for the plug-in.
-        {"filter in a folder called lib", {".frei0r-1/lib"}, {".frei0r-1/lib/zask4.so"}, ".frei0r-1/lib",
-         ".frei0r-1/lib/../lib/zask/zask4.so", ""},
+        {"filter in a folder called lib",
+         {".frei0r-1/lib"},
+         {".frei0r-1/lib/zask4.so"},
+         ".frei0r-1/lib",
+         ".frei0r-1/lib/../lib/zask/zask4.so",
+         ""},
     };
     const std::string root = scratchRoot();
     for (const LayoutCase& c : cases) {

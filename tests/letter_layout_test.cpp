@@ -14,25 +14,21 @@ namespace {
 // Collects the host log in a file of its own for the length of a test.
 class LayoutLog {
 public:
-    LayoutLog()
-    {
+    LayoutLog() {
         std::string error;
         path_ = testing::TempDir() + "letter_layout_test." + std::to_string(getpid()) + ".log";
         EXPECT_TRUE(standin::openLogFile(path_, error)) << error;
         standin::setLogEcho(false);
     }
-    ~LayoutLog()
-    {
+    ~LayoutLog() {
         standin::closeLogFile();
         standin::setLogEcho(true);
         std::remove(path_.c_str());
     }
-    std::vector<std::string> lines() const
-    {
+    std::vector<std::string> lines() const {
         std::ifstream in(path_);
         std::vector<std::string> result;
-        for (std::string line; std::getline(in, line);)
-            result.push_back(line);
+        for (std::string line; std::getline(in, line);) result.push_back(line);
         return result;
     }
 
@@ -40,14 +36,12 @@ private:
     std::string path_;
 };
 
-std::string zask4Line(int line)
-{
+std::string zask4Line(int line) {
     return "severity=4 line=" + std::to_string(line) + " source=src\\Zask4 module=0x0BDF0000 message=\" \"";
 }
 
 // Host pixels {a, Cr, Cb, Y}, one word each (a in the high byte), as hex text.
-std::string pixels(const std::vector<uint32_t>& hostPixels)
-{
+std::string pixels(const std::vector<uint32_t>& hostPixels) {
     std::string hex;
     char b[9];
     for (uint32_t p : hostPixels) {
@@ -57,48 +51,36 @@ std::string pixels(const std::vector<uint32_t>& hostPixels)
     return hex;
 }
 
-std::string character(int pen, int width, int height, const std::vector<uint32_t>& hostPixels, int top = 0)
-{
+std::string character(int pen, int width, int height, const std::vector<uint32_t>& hostPixels, int top = 0) {
     return "{\"pen\": " + std::to_string(pen) + ", \"width\": " + std::to_string(width) +
-           ", \"height\": " + std::to_string(height) + ", \"top\": " + std::to_string(top) +
-           ", \"pixels\": \"" + pixels(hostPixels) + "\"}";
+           ", \"height\": " + std::to_string(height) + ", \"top\": " + std::to_string(top) + ", \"pixels\": \"" +
+           pixels(hostPixels) + "\"}";
 }
 
 // A 1 x 1 picture with ink (opaque grey).
-std::string inked(int pen)
-{
-    return character(pen, 1, 1, {0xFF808080});
-}
+std::string inked(int pen) { return character(pen, 1, 1, {0xFF808080}); }
 
-std::string line(const std::vector<std::string>& chars)
-{
+std::string line(const std::vector<std::string>& chars) {
     std::string text = "{\"chars\": [";
-    for (size_t i = 0; i < chars.size(); ++i)
-        text += (i ? ", " : "") + chars[i];
+    for (size_t i = 0; i < chars.size(); ++i) text += (i ? ", " : "") + chars[i];
     return text + "]}";
 }
 
-std::string box(int x, int y, const std::vector<std::string>& lines)
-{
+std::string box(int x, int y, const std::vector<std::string>& lines) {
     std::string text = "{\"x\": " + std::to_string(x) + ", \"y\": " + std::to_string(y) + ", \"lines\": [";
-    for (size_t i = 0; i < lines.size(); ++i)
-        text += (i ? ", " : "") + lines[i];
+    for (size_t i = 0; i < lines.size(); ++i) text += (i ? ", " : "") + lines[i];
     return text + "]}";
 }
 
-std::string page(const std::vector<std::string>& boxes)
-{
+std::string page(const std::vector<std::string>& boxes) {
     std::string text = "{\"boxes\": [";
-    for (size_t i = 0; i < boxes.size(); ++i)
-        text += (i ? ", " : "") + boxes[i];
+    for (size_t i = 0; i < boxes.size(); ++i) text += (i ? ", " : "") + boxes[i];
     return text + "]}";
 }
 
-std::string document(const std::vector<std::string>& pages)
-{
+std::string document(const std::vector<std::string>& pages) {
     std::string text = "{\"pages\": [";
-    for (size_t i = 0; i < pages.size(); ++i)
-        text += (i ? ", " : "") + pages[i];
+    for (size_t i = 0; i < pages.size(); ++i) text += (i ? ", " : "") + pages[i];
     return text + "]}";
 }
 
@@ -106,25 +88,21 @@ struct LetterLayoutTest : testing::Test {
     std::vector<TitleDocument*> titles;
     ActionRequest request{};
 
-    void SetUp() override
-    {
+    void SetUp() override {
         standin::resetImages();
         lstInitList(&letterList);
         request.action = actionRender;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         freeLetterList();
         forgetTitle();
-        for (TitleDocument* t : titles)
-            standin::freeTitle(t);
+        for (TitleDocument* t : titles) standin::freeTitle(t);
         EXPECT_EQ(standin::imageCounts().outstanding, 0u);
         EXPECT_EQ(standin::imageCounts().badReleases, 0u);
         standin::resetImages();
     }
 
-    TitleDocument* title(const std::string& json)
-    {
+    TitleDocument* title(const std::string& json) {
         std::string error;
         TitleDocument* t = standin::parseTitle(json, error);
         EXPECT_NE(t, nullptr) << error;
@@ -132,8 +110,7 @@ struct LetterLayoutTest : testing::Test {
         return t;
     }
 
-    static std::vector<LetterEntry*> entries()
-    {
+    static std::vector<LetterEntry*> entries() {
         std::vector<LetterEntry*> result;
         for (ListNode* n = lstFirst(&letterList); n != nullptr; n = lstNext(n))
             result.push_back(reinterpret_cast<LetterEntry*>(n));
@@ -141,8 +118,7 @@ struct LetterLayoutTest : testing::Test {
     }
 };
 
-TEST_F(LetterLayoutTest, PageOfEmptyLinesGivesAnEmptyList)
-{
+TEST_F(LetterLayoutTest, PageOfEmptyLinesGivesAnEmptyList) {
     LayoutLog log;
     request.title = title(document({page({box(0, 0, {line({}), line({})}), box(64, 64, {})})}));
     letterCount = 99;
@@ -153,8 +129,7 @@ TEST_F(LetterLayoutTest, PageOfEmptyLinesGivesAnEmptyList)
 }
 
 // Page p = position / pageLength; with two pages, p >= 1 lays out page 1.
-TEST_F(LetterLayoutTest, PageNumberPastTheEndLaysOutTheLastPage)
-{
+TEST_F(LetterLayoutTest, PageNumberPastTheEndLaysOutTheLastPage) {
     request.title = title(document({
         page({box(0, 0, {line({inked(7)})})}),
         page({box(0, 0, {line({inked(100), inked(200)})})}),
@@ -172,8 +147,7 @@ TEST_F(LetterLayoutTest, PageNumberPastTheEndLaysOutTheLastPage)
         request.position = c.position;
         ASSERT_EQ(buildLetterList(&request, 10), 0);
         std::vector<int32_t> pens;
-        for (LetterEntry* e : entries())
-            pens.push_back(e->penX);
+        for (LetterEntry* e : entries()) pens.push_back(e->penX);
         EXPECT_EQ(pens, c.pens);
         EXPECT_EQ(letterCount, c.pens.size());
     }
@@ -181,8 +155,7 @@ TEST_F(LetterLayoutTest, PageNumberPastTheEndLaysOutTheLastPage)
 
 // Box 0 (x 640, y 1280) holds a line of three and an empty line, box 1
 // (x -64, y 320) a line of three: entries 0 .. 5 in box, line, char order.
-TEST_F(LetterLayoutTest, EntriesFollowBoxLineAndCharacterOrder)
-{
+TEST_F(LetterLayoutTest, EntriesFollowBoxLineAndCharacterOrder) {
     request.title = title(document({page({
         box(640, 1280, {line({inked(0), inked(448), inked(896)}), line({})}),
         box(-64, 320, {line({inked(5), inked(6), inked(7)})}),
@@ -222,8 +195,7 @@ TEST_F(LetterLayoutTest, EntriesFollowBoxLineAndCharacterOrder)
 
 // A blank (alpha 0 everywhere) gets an entry and a picture but no ink, and
 // the letters after it keep their numbers.
-TEST_F(LetterLayoutTest, InklessCharacterKeepsItsNumber)
-{
+TEST_F(LetterLayoutTest, InklessCharacterKeepsItsNumber) {
     const std::string blank = character(64, 2, 1, {0x00808080, 0x00FF00FF});
     request.title = title(document({page({box(0, 0, {line({inked(0), blank, inked(128)})})})}));
     ASSERT_EQ(buildLetterList(&request, 10), 0);
@@ -253,22 +225,17 @@ TEST_F(LetterLayoutTest, InklessCharacterKeepsItsNumber)
 //   {1,255,255,255}: R = 433 -> 255, G = (255 - 43.705) - 90.695 = 120.6, B = 480 -> 255.
 //   {7,0,128,0}: cr -128: R = -179.456 -> 0, G = 0 + 91.409 = 91.4, B = 0.
 //   {0,128,128,128}: grey 128.
-TEST_F(LetterLayoutTest, PicturesAreConvertedInPlace)
-{
+TEST_F(LetterLayoutTest, PicturesAreConvertedInPlace) {
     struct Case {
         uint32_t host;
         uint8_t colour[4];
     };
     const Case cases[] = {
-        {0x008080C8, {200, 200, 200, 0}},
-        {0xFFF05A51, {13, 14, 238, 255}},
-        {0x01FFFFFF, {255, 120, 255, 1}},
-        {0x07008000, {0, 91, 0, 7}},
-        {0x00808080, {128, 128, 128, 0}},
+        {0x008080C8, {200, 200, 200, 0}}, {0xFFF05A51, {13, 14, 238, 255}}, {0x01FFFFFF, {255, 120, 255, 1}},
+        {0x07008000, {0, 91, 0, 7}},      {0x00808080, {128, 128, 128, 0}},
     };
     std::vector<uint32_t> host;
-    for (const Case& c : cases)
-        host.push_back(c.host);
+    for (const Case& c : cases) host.push_back(c.host);
     request.title = title(document({page({box(0, 0, {line({character(0, 5, 1, host, 3)})})})}));
     ASSERT_EQ(buildLetterList(&request, 10), 0);
     LetterEntry* entry = entries().at(0);
@@ -281,15 +248,13 @@ TEST_F(LetterLayoutTest, PicturesAreConvertedInPlace)
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         const uint8_t* p = entry->image->pixels + 4 * i;
-        EXPECT_EQ(std::vector<int>(p, p + 4),
-                  std::vector<int>(cases[i].colour, cases[i].colour + 4));
+        EXPECT_EQ(std::vector<int>(p, p + 4), std::vector<int>(cases[i].colour, cases[i].colour + 4));
     }
 }
 
-TEST_F(LetterLayoutTest, GreyPictureWithoutAlphaHasNoInk)
-{
-    request.title = title(document({page({box(0, 0, {line({character(0, 2, 2, {0x008080C8, 0x008080C8,
-                                                                              0x008080C8, 0x008080C8})})})})}));
+TEST_F(LetterLayoutTest, GreyPictureWithoutAlphaHasNoInk) {
+    request.title = title(
+        document({page({box(0, 0, {line({character(0, 2, 2, {0x008080C8, 0x008080C8, 0x008080C8, 0x008080C8})})})})}));
     ASSERT_EQ(buildLetterList(&request, 10), 0);
     LetterEntry* entry = entries().at(0);
     entry->hasInk = 1;  // prepare decides afresh
@@ -302,8 +267,7 @@ TEST_F(LetterLayoutTest, GreyPictureWithoutAlphaHasNoInk)
     }
 }
 
-TEST_F(LetterLayoutTest, RequestWithoutTitleFails)
-{
+TEST_F(LetterLayoutTest, RequestWithoutTitleFails) {
     LayoutLog log;
     request.title = nullptr;
     EXPECT_EQ(buildLetterList(&request, 10), -1);
@@ -312,8 +276,7 @@ TEST_F(LetterLayoutTest, RequestWithoutTitleFails)
     EXPECT_EQ(log.lines(), std::vector<std::string>{zask4Line(2213)});
 }
 
-TEST_F(LetterLayoutTest, TitleWithoutPagesFails)
-{
+TEST_F(LetterLayoutTest, TitleWithoutPagesFails) {
     LayoutLog log;
     request.title = title(document({}));
     EXPECT_EQ(buildLetterList(&request, 10), -1);
@@ -327,8 +290,7 @@ TEST_F(LetterLayoutTest, TitleWithoutPagesFails)
 // for a character index beyond the line (pen position), so the test edits the
 // second line's host record for the length of one build. The entries made
 // for the first line are freed again.
-TEST_F(LetterLayoutTest, HostFailuresOnALineFreeTheList)
-{
+TEST_F(LetterLayoutTest, HostFailuresOnALineFreeTheList) {
     request.title = title(document({page({box(0, 0, {line({inked(0), inked(64)}), line({inked(0)})})})}));
     TitleBox* firstBox = mtNextBox(mtNextPage(request.title, nullptr), nullptr);
     TitleLine* second = mtNextLine(firstBox, mtNextLine(firstBox, nullptr));
@@ -358,8 +320,7 @@ TEST_F(LetterLayoutTest, HostFailuresOnALineFreeTheList)
 
 // mtCreateLineImage refuses a character the line does not have: the entry
 // stays without picture, and every later attempt logs again.
-TEST_F(LetterLayoutTest, PictureThatCannotBeHadIsLoggedAndRetried)
-{
+TEST_F(LetterLayoutTest, PictureThatCannotBeHadIsLoggedAndRetried) {
     request.title = title(document({page({box(0, 0, {line({inked(0)})})})}));
     ASSERT_EQ(buildLetterList(&request, 10), 0);
     LetterEntry* entry = entries().at(0);

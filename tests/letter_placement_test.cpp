@@ -18,21 +18,19 @@ struct PlacementTest : testing::Test {
     double world[3] = {-1.0, -1.0, -1.0};
     float projected[3] = {};
 
-    void TearDown() override
-    {
+    void TearDown() override {
         effectSettings = savedSettings;
         renderContext = savedContext;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         picture.width = 8;
         picture.height = 6;
         picture.top = 4;
         entry.image = &picture;
-        entry.penX = 640;    // 10 pixels
-        entry.boxX = 1280;   // 20 pixels
-        entry.boxY = 640;    // 10 pixels
+        entry.penX = 640;   // 10 pixels
+        entry.boxX = 1280;  // 20 pixels
+        entry.boxY = 640;   // 10 pixels
         request.action = actionRender;
         effectSettings.rotationX = 10;
         effectSettings.rotationY = 30;
@@ -43,8 +41,7 @@ struct PlacementTest : testing::Test {
 // Frame 64 x 48: hw 32, hh 24; picture 8 x 6: hiw 4, hih 3.
 // cameraX = (30 - 32 + 4) / 32 * kx = 0.0625 * kx
 // cameraY = ((10 + 4) - 24 + 3) / 24 * ky = (-7 / 24) * ky
-TEST_F(PlacementTest, PositionRotationsAndFlagsPerMirrorMode)
-{
+TEST_F(PlacementTest, PositionRotationsAndFlagsPerMirrorMode) {
     struct Case {
         int mode;
         double kx, ky;
@@ -66,9 +63,9 @@ TEST_F(PlacementTest, PositionRotationsAndFlagsPerMirrorMode)
         EXPECT_EQ(rc.baseRotX, c.rotX);
         EXPECT_EQ(rc.baseRotY, c.rotY);
         EXPECT_EQ(rc.baseRotZ, c.rotZ);
-        EXPECT_EQ(rc.letterScaleX, 0.125);   // 8 / 64
-        EXPECT_EQ(rc.letterScaleY, 0.125);   // 6 / 48
-        EXPECT_EQ(rc.letterScaleZ, 3.0);     // 192 / 64
+        EXPECT_EQ(rc.letterScaleX, 0.125);  // 8 / 64
+        EXPECT_EQ(rc.letterScaleY, 0.125);  // 6 / 48
+        EXPECT_EQ(rc.letterScaleZ, 3.0);    // 192 / 64
         EXPECT_EQ(mirrorTable[c.mode].drawMirrorX, c.mode & 1);
         EXPECT_EQ(mirrorTable[c.mode].drawMirrorY, c.mode >> 1);
     }
@@ -77,8 +74,7 @@ TEST_F(PlacementTest, PositionRotationsAndFlagsPerMirrorMode)
 // The sign of kx follows drawMirrorX, which also negates projScaleX, so the
 // projection shift (scale * cameraX * 1.4007 / (0 - 8.21)) is the same bits in
 // every mode: the letter stands where mode 0 puts it.
-TEST_F(PlacementTest, MirrorModesKeepTheOnScreenPosition)
-{
+TEST_F(PlacementTest, MirrorModesKeepTheOnScreenPosition) {
     RenderContext& rc = renderContext;
     rc.worldPoints = world;
     rc.projectedPoints = projected;
@@ -109,8 +105,7 @@ TEST_F(PlacementTest, MirrorModesKeepTheOnScreenPosition)
 
 // Draft: letterScaleZ = (aspectNum * 3.0) / aspectDen in double; without the
 // draft bit the aspect is not read.
-TEST_F(PlacementTest, DraftScalesDepthByThePixelAspect)
-{
+TEST_F(PlacementTest, DraftScalesDepthByThePixelAspect) {
     request.aspectNum = 10;
     request.aspectDen = 11;
     placeLetter(entry, 0, 64, 48, &request);
@@ -129,12 +124,11 @@ TEST_F(PlacementTest, DraftScalesDepthByThePixelAspect)
 
 // Odd sizes halve toward zero: W 65 -> 32, picture 7 -> 3; a negative pen
 // position (box left of the frame) gives a negative left edge.
-TEST_F(PlacementTest, HalfSizesTruncate)
-{
+TEST_F(PlacementTest, HalfSizesTruncate) {
     picture.width = 7;
     picture.height = 5;
     picture.top = 0;
-    entry.penX = -64;   // -1 pixel
+    entry.penX = -64;  // -1 pixel
     entry.boxX = 0;
     entry.boxY = 0;
     placeLetter(entry, 0, 65, 49, &request);

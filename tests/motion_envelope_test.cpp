@@ -16,9 +16,8 @@ namespace {
 
 constexpr uint32_t tcb = 0, hermite1 = 1, hermite2 = 2, linear = 3, step = 4, bezier = 5;
 
-MotionKey key(float value, float time, uint32_t shape, float p0 = 0, float p1 = 0, float p2 = 0,
-              float p3 = 0, float p4 = 0)
-{
+MotionKey key(float value, float time, uint32_t shape, float p0 = 0, float p1 = 0, float p2 = 0, float p3 = 0,
+              float p4 = 0) {
     MotionKey k{};
     k.value = value;
     k.time = time;
@@ -33,18 +32,15 @@ MotionKey key(float value, float time, uint32_t shape, float p0 = 0, float p1 = 
 
 // Heap-allocated at its exact size so that a read past the 50 keys is caught
 // by the address sanitizer.
-std::unique_ptr<MotionChannel> channelOf(std::initializer_list<MotionKey> keys)
-{
+std::unique_ptr<MotionChannel> channelOf(std::initializer_list<MotionKey> keys) {
     auto channel = std::make_unique<MotionChannel>();
     channel->keyCount = static_cast<int32_t>(keys.size());
     int i = 0;
-    for (const MotionKey& k : keys)
-        channel->keys[i++] = k;
+    for (const MotionKey& k : keys) channel->keys[i++] = k;
     return channel;
 }
 
-TEST(MotionEnvelope, OneKeyYieldsItsValueAtEveryTime)
-{
+TEST(MotionEnvelope, OneKeyYieldsItsValueAtEveryTime) {
     // A single key is returned before its shape is looked at, so even an
     // unknown shape gives the value.
     for (uint32_t shape : {tcb, linear, bezier, 7u}) {
@@ -54,8 +50,7 @@ TEST(MotionEnvelope, OneKeyYieldsItsValueAtEveryTime)
     }
 }
 
-TEST(MotionEnvelope, LinearKeysAtZeroAndTen)
-{
+TEST(MotionEnvelope, LinearKeysAtZeroAndTen) {
     // Keys 1 at time 0 and 3 at time 10 (linear): value 1 + (3 - 1)·f, f = t / 10;
     // at and after the last key's time the last value.
     struct Case {
@@ -63,18 +58,16 @@ TEST(MotionEnvelope, LinearKeysAtZeroAndTen)
         double expected;
     };
     const Case cases[] = {
-        {0.0f, 1.0},    // f = 0
-        {5.0f, 2.0},    // f = 0.5: 1 + 2·0.5
-        {10.0f, 3.0},   // i = n: last value
-        {20.0f, 3.0},   // after the last key
+        {0.0f, 1.0},   // f = 0
+        {5.0f, 2.0},   // f = 0.5: 1 + 2·0.5
+        {10.0f, 3.0},  // i = n: last value
+        {20.0f, 3.0},  // after the last key
     };
     const auto channel = channelOf({key(1.0f, 0.0f, linear), key(3.0f, 10.0f, linear)});
-    for (const Case& c : cases)
-        EXPECT_EQ(evaluateChannel(channel.get(), c.t), c.expected) << "t " << c.t;
+    for (const Case& c : cases) EXPECT_EQ(evaluateChannel(channel.get(), c.t), c.expected) << "t " << c.t;
 }
 
-TEST(MotionEnvelope, FirstSegmentRunsOnBackwardsBeforeTheFirstKey)
-{
+TEST(MotionEnvelope, FirstSegmentRunsOnBackwardsBeforeTheFirstKey) {
     // Keys 2 at time 10 and 6 at time 20, t = 5: f = (5 - 10) / (20 - 10) = -0.5,
     // no neighbours, d = 4.
     //   h2 = 3·0.25 - 2·(-0.125) = 1, h1 = 0, h3 = -0.125 - 0.5 - 0.5 = -1.125,
@@ -96,14 +89,12 @@ TEST(MotionEnvelope, FirstSegmentRunsOnBackwardsBeforeTheFirstKey)
         {"tcb tension 0.5", tcb, 0.5f, 3.0},
     };
     for (const Case& c : cases) {
-        const auto channel =
-            channelOf({key(2.0f, 10.0f, c.shape, c.tension), key(6.0f, 20.0f, c.shape, c.tension)});
+        const auto channel = channelOf({key(2.0f, 10.0f, c.shape, c.tension), key(6.0f, 20.0f, c.shape, c.tension)});
         EXPECT_EQ(evaluateChannel(channel.get(), 5.0f), c.expected) << c.name;
     }
 }
 
-TEST(MotionEnvelope, StepHoldsThePreviousValueUpToButNotIncludingItsTime)
-{
+TEST(MotionEnvelope, StepHoldsThePreviousValueUpToButNotIncludingItsTime) {
     // Keys 1 at 0 (linear), 5 at 10 (step), 9 at 20 (step): a step segment
     // yields its start key's value; a key whose time equals t counts as passed.
     struct Case {
@@ -111,23 +102,17 @@ TEST(MotionEnvelope, StepHoldsThePreviousValueUpToButNotIncludingItsTime)
         double expected;
     };
     const Case cases[] = {
-        {-5.0f, 1.0},     // before the first key: S = K0
-        {0.0f, 1.0},      // segment K0 -> K1
-        {9.999f, 1.0},
-        {10.0f, 5.0},     // K1 passed: segment K1 -> K2
-        {15.0f, 5.0},
-        {19.99f, 5.0},
-        {20.0f, 9.0},     // last key
+        {-5.0f, 1.0},                                // before the first key: S = K0
+        {0.0f, 1.0},                                 // segment K0 -> K1
+        {9.999f, 1.0}, {10.0f, 5.0},                 // K1 passed: segment K1 -> K2
+        {15.0f, 5.0},  {19.99f, 5.0}, {20.0f, 9.0},  // last key
         {30.0f, 9.0},
     };
-    const auto channel =
-        channelOf({key(1.0f, 0.0f, linear), key(5.0f, 10.0f, step), key(9.0f, 20.0f, step)});
-    for (const Case& c : cases)
-        EXPECT_EQ(evaluateChannel(channel.get(), c.t), c.expected) << "t " << c.t;
+    const auto channel = channelOf({key(1.0f, 0.0f, linear), key(5.0f, 10.0f, step), key(9.0f, 20.0f, step)});
+    for (const Case& c : cases) EXPECT_EQ(evaluateChannel(channel.get(), c.t), c.expected) << "t " << c.t;
 }
 
-TEST(MotionEnvelope, TcbWithZeroParametersAndNoNeighboursHasBothTangentsEqualToTheDifference)
-{
+TEST(MotionEnvelope, TcbWithZeroParametersAndNoNeighboursHasBothTangentsEqualToTheDifference) {
     // K0 1.5 at 0, K1 4 at 2: d = 2.5, a = b = 1, so out = in = 2.5.
     // At t = 1, f = 0.5: h1 = h2 = 0.5, h3 = 0.125, h4 = -0.125:
     //   0.75 + 2 + 0.3125 - 0.3125 = 2.75.
@@ -138,8 +123,7 @@ TEST(MotionEnvelope, TcbWithZeroParametersAndNoNeighboursHasBothTangentsEqualToT
     EXPECT_EQ(evaluateChannel(channel.get(), 1.0f), 2.75);
 }
 
-TEST(MotionEnvelope, TcbWithNeighboursFormsFactorsRatiosAndDifferencesInSinglePrecision)
-{
+TEST(MotionEnvelope, TcbWithNeighboursFormsFactorsRatiosAndDifferencesInSinglePrecision) {
     // Four keys; t = 4.2 lies in the segment K1 -> K2, so K0 is the previous
     // key and K3 the next. The expected value follows the formulas step by
     // step: a, b, r and the key differences as floats, the rest in double.
@@ -155,17 +139,16 @@ TEST(MotionEnvelope, TcbWithNeighboursFormsFactorsRatiosAndDifferencesInSinglePr
     const float aOut = (1.0f - tension1) * (1.0f + continuity1) * (1.0f + bias1);
     const float bOut = (1.0f - tension1) * (1.0f - continuity1) * (1.0f - bias1);
     const float previousDifference = v1 - v0;
-    const double out = static_cast<double>(rOut) *
-                       (static_cast<double>(aOut) * static_cast<double>(previousDifference) +
-                        static_cast<double>(bOut) * static_cast<double>(d));
+    const double out =
+        static_cast<double>(rOut) * (static_cast<double>(aOut) * static_cast<double>(previousDifference) +
+                                     static_cast<double>(bOut) * static_cast<double>(d));
     // Incoming tangent of K2 (the segment's end key), with K3 as next key.
     const float rIn = (t2 - t1) / (t3 - t1);
     const float aIn = (1.0f - tension2) * (1.0f - continuity2) * (1.0f + bias2);
     const float bIn = (1.0f - tension2) * (1.0f + continuity2) * (1.0f - bias2);
     const float nextDifference = v3 - v2;
-    const double in = static_cast<double>(rIn) *
-                      (static_cast<double>(bIn) * static_cast<double>(nextDifference) +
-                       static_cast<double>(aIn) * static_cast<double>(d));
+    const double in = static_cast<double>(rIn) * (static_cast<double>(bIn) * static_cast<double>(nextDifference) +
+                                                  static_cast<double>(aIn) * static_cast<double>(d));
     const float span = t2 - t1;
     const double f = (static_cast<double>(t) - static_cast<double>(t1)) / static_cast<double>(span);
     const double h2 = 3.0 * f * f - 2.0 * f * f * f;
@@ -176,10 +159,9 @@ TEST(MotionEnvelope, TcbWithNeighboursFormsFactorsRatiosAndDifferencesInSinglePr
 
     // The same tangent with a, b, r and the differences in double: the case
     // only means something if the two readings differ.
-    const double outInDouble =
-        (double{t2} - double{t1}) / (double{t2} - double{t0}) *
-        ((1.0 - tension1) * (1.0 + continuity1) * (1.0 + bias1) * (double{v1} - double{v0}) +
-         (1.0 - tension1) * (1.0 - continuity1) * (1.0 - bias1) * (double{v2} - double{v1}));
+    const double outInDouble = (double{t2} - double{t1}) / (double{t2} - double{t0}) *
+                               ((1.0 - tension1) * (1.0 + continuity1) * (1.0 + bias1) * (double{v1} - double{v0}) +
+                                (1.0 - tension1) * (1.0 - continuity1) * (1.0 - bias1) * (double{v2} - double{v1}));
     ASSERT_NE(out, outInDouble);
 
     const MotionKey k0 = key(v0, t0, tcb), k1 = key(v1, t1, tcb, tension1, continuity1, bias1),
@@ -194,7 +176,7 @@ struct TangentCase {
     const char* name;
     bool outgoing;
     MotionKey k0, k1;
-    std::optional<MotionKey> neighbour;   // previous key (outgoing) or next key (incoming)
+    std::optional<MotionKey> neighbour;  // previous key (outgoing) or next key (incoming)
     double expected;
 };
 
@@ -207,15 +189,13 @@ const double handleProduct = static_cast<double>(2.5f * 0.1f);
 const TangentCase tangentCases[] = {
     // Hermite: stored tangent, times r when the neighbour exists.
     // Outgoing r = (3 - 1) / (3 - 0) = float(2/3) = 0.6666666865.
-    {"hermite out, previous", true, key(1, 1, hermite2, 0, 0, 0, 0, 3.0f), key(1, 3, linear),
-     key(0, 0, linear), 3.0 * static_cast<double>(2.0f / 3.0f)},
-    {"hermite out, no previous", true, key(1, 1, hermite1, 0, 0, 0, 0, 3.0f), key(1, 3, linear),
-     std::nullopt, 3.0},
+    {"hermite out, previous", true, key(1, 1, hermite2, 0, 0, 0, 0, 3.0f), key(1, 3, linear), key(0, 0, linear),
+     3.0 * static_cast<double>(2.0f / 3.0f)},
+    {"hermite out, no previous", true, key(1, 1, hermite1, 0, 0, 0, 0, 3.0f), key(1, 3, linear), std::nullopt, 3.0},
     // Incoming r = (1 - 0) / (3 - 0) = float(1/3) = 0.3333333433.
-    {"hermite in, next", false, key(0, 0, linear), key(1, 1, hermite1, 0, 0, 0, 1.5f, 0),
-     key(1, 3, linear), 1.5 * static_cast<double>(1.0f / 3.0f)},
-    {"hermite in, no next", false, key(0, 0, linear), key(1, 1, hermite2, 0, 0, 0, 1.5f, 0),
-     std::nullopt, 1.5},
+    {"hermite in, next", false, key(0, 0, linear), key(1, 1, hermite1, 0, 0, 0, 1.5f, 0), key(1, 3, linear),
+     1.5 * static_cast<double>(1.0f / 3.0f)},
+    {"hermite in, no next", false, key(0, 0, linear), key(1, 1, hermite2, 0, 0, 0, 1.5f, 0), std::nullopt, 1.5},
     // Linear: r · ((K0 - Kprev) + d) with r = (6 - 4) / (6 - 1) = 0.4f,
     // (2 - 1) + (5 - 2) = 4; without the neighbour d = 3.
     {"linear out, previous", true, key(2, 4, linear), key(5, 6, linear), key(1, 1, linear),
@@ -232,40 +212,36 @@ const TangentCase tangentCases[] = {
     {"shape 9 in", false, key(2, 4, linear), key(5, 6, 9), std::nullopt, 0.0},
     // Bezier handles: float(span · value offset) / time offset, or · 100000
     // when |time offset| <= 1e-5f; the neighbour changes nothing.
-    {"bezier out", true, key(0, 1, bezier, 0, 0, 0.3f, 0.1f), key(1, 3.5f, linear),
-     key(0, 0, linear), handleProduct / static_cast<double>(0.3f)},
-    {"bezier out, p2 0", true, key(0, 1, bezier, 0, 0, 0.0f, 0.1f), key(1, 3.5f, linear),
-     std::nullopt, handleProduct * 100000.0},
-    {"bezier out, p2 1e-5f", true, key(0, 1, bezier, 0, 0, 1e-5f, 0.1f), key(1, 3.5f, linear),
-     std::nullopt, handleProduct * 100000.0},
-    {"bezier out, p2 just below -1e-5f", true,
-     key(0, 1, bezier, 0, 0, -justAboveThreshold, 0.1f), key(1, 3.5f, linear), std::nullopt,
-     handleProduct / static_cast<double>(-justAboveThreshold)},
-    {"bezier in", false, key(0, 1, linear), key(1, 3.5f, bezier, -0.3f, 0.1f),
-     key(0, 9, linear), handleProduct / static_cast<double>(-0.3f)},
+    {"bezier out", true, key(0, 1, bezier, 0, 0, 0.3f, 0.1f), key(1, 3.5f, linear), key(0, 0, linear),
+     handleProduct / static_cast<double>(0.3f)},
+    {"bezier out, p2 0", true, key(0, 1, bezier, 0, 0, 0.0f, 0.1f), key(1, 3.5f, linear), std::nullopt,
+     handleProduct * 100000.0},
+    {"bezier out, p2 1e-5f", true, key(0, 1, bezier, 0, 0, 1e-5f, 0.1f), key(1, 3.5f, linear), std::nullopt,
+     handleProduct * 100000.0},
+    {"bezier out, p2 just below -1e-5f", true, key(0, 1, bezier, 0, 0, -justAboveThreshold, 0.1f), key(1, 3.5f, linear),
+     std::nullopt, handleProduct / static_cast<double>(-justAboveThreshold)},
+    {"bezier in", false, key(0, 1, linear), key(1, 3.5f, bezier, -0.3f, 0.1f), key(0, 9, linear),
+     handleProduct / static_cast<double>(-0.3f)},
     // The worked example: p0 = 0 gives 100000 · (K1.time - K0.time) · p1 = 25000.
-    {"bezier in, p0 0", false, key(0, 1, linear), key(1, 3.5f, bezier, 0.0f, 0.1f),
-     std::nullopt, handleProduct * 100000.0},
-    {"bezier in, p0 -1e-5f", false, key(0, 1, linear), key(1, 3.5f, bezier, -1e-5f, 0.1f),
-     std::nullopt, handleProduct * 100000.0},
-    {"bezier in, p0 just above 1e-5f", false, key(0, 1, linear),
-     key(1, 3.5f, bezier, justAboveThreshold, 0.1f), std::nullopt,
-     handleProduct / static_cast<double>(justAboveThreshold)},
+    {"bezier in, p0 0", false, key(0, 1, linear), key(1, 3.5f, bezier, 0.0f, 0.1f), std::nullopt,
+     handleProduct * 100000.0},
+    {"bezier in, p0 -1e-5f", false, key(0, 1, linear), key(1, 3.5f, bezier, -1e-5f, 0.1f), std::nullopt,
+     handleProduct * 100000.0},
+    {"bezier in, p0 just above 1e-5f", false, key(0, 1, linear), key(1, 3.5f, bezier, justAboveThreshold, 0.1f),
+     std::nullopt, handleProduct / static_cast<double>(justAboveThreshold)},
 };
 
-TEST(MotionEnvelope, TangentsByShape)
-{
+TEST(MotionEnvelope, TangentsByShape) {
     ASSERT_EQ(handleProduct, 0.25);
     for (const TangentCase& c : tangentCases) {
         const MotionKey* neighbour = c.neighbour ? &*c.neighbour : nullptr;
-        const double actual = c.outgoing ? outgoingTangent(&c.k0, &c.k1, neighbour)
-                                         : incomingTangent(&c.k0, &c.k1, neighbour);
+        const double actual =
+            c.outgoing ? outgoingTangent(&c.k0, &c.k1, neighbour) : incomingTangent(&c.k0, &c.k1, neighbour);
         EXPECT_EQ(actual, c.expected) << c.name;
     }
 }
 
-TEST(MotionEnvelope, HermiteShapesUseStoredTangentsScaledByTheTimeRatio)
-{
+TEST(MotionEnvelope, HermiteShapesUseStoredTangentsScaledByTheTimeRatio) {
     // K0 0 at 0 (shape 1, p4 2), K1 1 at 1 (shape 2, p3 1.5, p4 3), K2 1 at 3
     // (shape 1, p3 0.5). Both rows have f = 0.5: h1 = h2 = 0.5, h3 = 0.125,
     // h4 = -0.125.
@@ -283,15 +259,12 @@ TEST(MotionEnvelope, HermiteShapesUseStoredTangentsScaledByTheTimeRatio)
         {0.5f, 0.5 * 0.0 + 0.5 * 1.0 + 0.125 * 2.0 + -0.125 * inFirst},
         {2.0f, 0.5 * 1.0 + 0.5 * 1.0 + 0.125 * outSecond + -0.125 * 0.5},
     };
-    const auto channel = channelOf({key(0, 0, hermite1, 0, 0, 0, 0, 2.0f),
-                                    key(1, 1, hermite2, 0, 0, 0, 1.5f, 3.0f),
+    const auto channel = channelOf({key(0, 0, hermite1, 0, 0, 0, 0, 2.0f), key(1, 1, hermite2, 0, 0, 0, 1.5f, 3.0f),
                                     key(1, 3, hermite1, 0, 0, 0, 0.5f, 0)});
-    for (const Case& c : cases)
-        EXPECT_EQ(evaluateChannel(channel.get(), c.t), c.expected) << "t " << c.t;
+    for (const Case& c : cases) EXPECT_EQ(evaluateChannel(channel.get(), c.t), c.expected) << "t " << c.t;
 }
 
-TEST(MotionEnvelope, BezierWithHandlesOnTheStraightLineIsLinear)
-{
+TEST(MotionEnvelope, BezierWithHandlesOnTheStraightLineIsLinear) {
     // Keys 2 at 0 and 8 at 10: the line is 2 + 0.6·t. Handles at one and two
     // thirds of the span in time and value; the search stops within 1e-4 in
     // time, so the value is within 0.6e-4 (plus float rounding of the handles).
@@ -309,13 +282,11 @@ TEST(MotionEnvelope, BezierWithHandlesOnTheStraightLineIsLinear)
     for (const Start& s : starts) {
         const auto channel = channelOf({s.k0, k1});
         for (float t : {0.5f, 2.5f, 5.0f, 7.3f, 9.9f})
-            EXPECT_NEAR(evaluateChannel(channel.get(), t), 2.0 + 0.6 * t, 6.1e-5)
-                << s.name << " t " << t;
+            EXPECT_NEAR(evaluateChannel(channel.get(), t), 2.0 + 0.6 * t, 6.1e-5) << s.name << " t " << t;
     }
 }
 
-TEST(MotionEnvelope, BezierSearchFindsTheCurveParameter)
-{
+TEST(MotionEnvelope, BezierSearchFindsTheCurveParameter) {
     // K0 0 at 0 (handle +2 in time, 0 in value), K1 1 at 4 (handle -2, 0):
     //   X: 0, 2, 2, 4 -> c = 6, b = 0 - 6 = -6, a = 4 - 6 + 6 = 4: X(u) = 4u³ - 6u² + 6u
     //   Y: 0, 0, 1, 1 -> c = 0, b = 3, a = 1 - 3 = -2:      Y(u) = -2u³ + 3u²
@@ -326,9 +297,9 @@ TEST(MotionEnvelope, BezierSearchFindsTheCurveParameter)
         double expected;
     };
     const Case cases[] = {
-        {2.0f, 0.5},          // u = 0.5: -0.25 + 0.75
-        {1.1875f, 0.15625},   // u = 0.25: -0.03125 + 0.1875
-        {2.8125f, 0.84375},   // u = 0.75: -0.84375 + 1.6875
+        {2.0f, 0.5},         // u = 0.5: -0.25 + 0.75
+        {1.1875f, 0.15625},  // u = 0.25: -0.03125 + 0.1875
+        {2.8125f, 0.84375},  // u = 0.75: -0.84375 + 1.6875
     };
     const MotionKey k0 = key(0, 0, bezier, 0, 0, 2.0f, 0.0f), k1 = key(1, 4, bezier, -2.0f, 0.0f);
     const auto channel = channelOf({k0, k1});
@@ -338,8 +309,7 @@ TEST(MotionEnvelope, BezierSearchFindsTheCurveParameter)
     }
 }
 
-TEST(MotionEnvelope, BezierAfterAnotherShapeTakesTheStartKeysSecondParameterUndivided)
-{
+TEST(MotionEnvelope, BezierAfterAnotherShapeTakesTheStartKeysSecondParameterUndivided) {
     // K0 0 at 0 (linear, p1 0.6), K1 1 at 3 (bezier, p0 -1, p1 0):
     //   X: 0, 0 + 3/3 = 1, 3 - 1 = 2, 3: straight, X(u) = 3u, so t = 1.5 gives u = 0.5.
     //   Y: 0, 0 + 0.6f, 1 + 0 = 1, 1: c = 3·Y1, b = 3·(1 - Y1) - c, a = 1 - 0 - c - b;
@@ -354,8 +324,7 @@ TEST(MotionEnvelope, BezierAfterAnotherShapeTakesTheStartKeysSecondParameterUndi
     EXPECT_NEAR(expected, 0.725, 1e-7);
 }
 
-TEST(MotionEnvelope, BezierSearchEndsWhenTheTimeLiesOutsideTheCurve)
-{
+TEST(MotionEnvelope, BezierSearchEndsWhenTheTimeLiesOutsideTheCurve) {
     // Before the first key the time lies outside the curve's time range, so the
     // tolerance is never reached; the search must stop. u stays in [0, 1], so
     // the value lies in the hull of the value control points 0, 0, 1, 1.
@@ -381,8 +350,7 @@ TEST(MotionEnvelope, BezierSearchEndsWhenTheTimeLiesOutsideTheCurve)
     }
 }
 
-TEST(MotionEnvelope, ShapesAboveFiveYieldZero)
-{
+TEST(MotionEnvelope, ShapesAboveFiveYieldZero) {
     // Keys 1 at 0 and 3 at 10 with the second key's shape unknown: 0 inside the
     // segment and before the first key.
     for (uint32_t shape : {6u, 7u, 255u, 0xFFFFFFFFu}) {
@@ -392,8 +360,7 @@ TEST(MotionEnvelope, ShapesAboveFiveYieldZero)
     }
 }
 
-TEST(MotionEnvelope, KeyCountIsClampedIntoZeroToFifty)
-{
+TEST(MotionEnvelope, KeyCountIsClampedIntoZeroToFifty) {
     // All 50 records hold key i: value 7.25 + 10·i at time i, linear.
     // A count of 0 or below yields the first record's value (7.25); above 50 the
     // channel behaves as with 50 keys: last value 7.25 + 490 = 497.25, and at
@@ -407,14 +374,13 @@ TEST(MotionEnvelope, KeyCountIsClampedIntoZeroToFifty)
         double expected;
     };
     const Case cases[] = {
-        {0, 3.5f, 7.25},         {-3, 3.5f, 7.25},        {INT32_MIN, 3.5f, 7.25},
-        {50, 100.0f, 497.25},    {51, 100.0f, 497.25},    {60, 100.0f, 497.25},
-        {INT32_MAX, 100.0f, 497.25}, {60, 48.5f, 492.25}, {50, 48.5f, 492.25},
+        {0, 3.5f, 7.25},      {-3, 3.5f, 7.25},     {INT32_MIN, 3.5f, 7.25},     {50, 100.0f, 497.25},
+        {51, 100.0f, 497.25}, {60, 100.0f, 497.25}, {INT32_MAX, 100.0f, 497.25}, {60, 48.5f, 492.25},
+        {50, 48.5f, 492.25},
     };
     for (const Case& c : cases) {
         channel->keyCount = c.keyCount;
-        EXPECT_EQ(evaluateChannel(channel.get(), c.t), c.expected)
-            << "keyCount " << c.keyCount << " t " << c.t;
+        EXPECT_EQ(evaluateChannel(channel.get(), c.t), c.expected) << "keyCount " << c.keyCount << " t " << c.t;
     }
 }
 

@@ -196,8 +196,8 @@ protected:
 
     std::string write(const Bytes& bytes, const std::string& name = "letter.lwo.clw") {
         const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return p.string();
     }
 
@@ -332,8 +332,8 @@ TEST_F(ObjectReaderTest, FileWithoutPointsOrPolygonsFailsEmpty) {
 }
 
 TEST_F(ObjectReaderTest, UnknownChunksAreSkippedByTheirLength) {
-    ASSERT_EQ(load(objectFile({chunk("XTRA", 0, Bytes(7, 0xFF)), pnts(slantedPoints),
-                               chunk("junk", 36, Bytes(13, 'P')), pol2({plainTri})})),
+    ASSERT_EQ(load(objectFile({chunk("XTRA", 0, Bytes(7, 0xFF)), pnts(slantedPoints), chunk("junk", 36, Bytes(13, 'P')),
+                               pol2({plainTri})})),
               1);
     EXPECT_EQ(object_->points[3], 4.0f);
     EXPECT_EQ(polygonCount(), 1);
@@ -369,7 +369,9 @@ TEST_F(ObjectReaderTest, DegenerateTrianglesGetTheMinusOneNormal) {
 }
 
 TEST_F(ObjectReaderTest, PolygonWithMissingPointKeepsAZeroNormal) {
-    ASSERT_EQ(load(objectFile({pnts(slantedPoints), pol2({{0, 1, 0xFFFF, -1, {}, {}}, {0, 0xFFFF, 2, -1, {}, {}}, plainTri})})), 1);
+    ASSERT_EQ(load(objectFile(
+                  {pnts(slantedPoints), pol2({{0, 1, 0xFFFF, -1, {}, {}}, {0, 0xFFFF, 2, -1, {}, {}}, plainTri})})),
+              1);
     EXPECT_EQ(polygonCount(), 3);
     for (int i = 0; i < 2; ++i)
         for (float c : object_->polygons[i].normal) EXPECT_EQ(c, 0.0f) << i;
@@ -380,7 +382,9 @@ TEST_F(ObjectReaderTest, ScaleIsAppliedInDoubleToPointsAndFrames) {
     // 5.55f / 3 rounds differently when the product is formed in single precision.
     const float x = floatOf(0x40B1999Au);
     objectScale = 1.0 / 3.0;
-    ASSERT_EQ(load(objectFile({pnts({{x, 3, -6}, {0, 0, 0}, {1, 1, 1}}), pol2({plainTri}), anim(0, 4, 0, 0, {{x, 0, 0}})})), 1);
+    ASSERT_EQ(
+        load(objectFile({pnts({{x, 3, -6}, {0, 0, 0}, {1, 1, 1}}), pol2({plainTri}), anim(0, 4, 0, 0, {{x, 0, 0}})})),
+        1);
     EXPECT_EQ(bitsOf(object_->points[0]), 0x3FECCCCDu);
     EXPECT_EQ(object_->points[1], 1.0f);
     EXPECT_EQ(object_->points[2], -2.0f);
@@ -390,7 +394,7 @@ TEST_F(ObjectReaderTest, ScaleIsAppliedInDoubleToPointsAndFrames) {
 
 TEST_F(ObjectReaderTest, ConvertPointListStopsAtTheMachineOrderEndPoint) {
     float list[9];
-    const uint32_t two = 0x00000040u;   // 2.0f with its bytes reversed on a little-endian machine
+    const uint32_t two = 0x00000040u;  // 2.0f with its bytes reversed on a little-endian machine
     for (int i = 0; i < 3; ++i) std::memcpy(&list[i], &two, 4);
     for (int i = 3; i < 6; ++i) list[i] = -1.0f;
     for (int i = 6; i < 9; ++i) std::memcpy(&list[i], &two, 4);
@@ -416,10 +420,13 @@ TEST_F(ObjectReaderTest, TextureSizeAndPixelModeRules) {
         {4, 2, 3, 0, 3, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mode " << c.pixelMode << " P " << c.pixelBytes);
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mode " << c.pixelMode << " P "
+                                        << c.pixelBytes);
         Bytes pixels(c.pixelBytes);
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13);
-        ASSERT_EQ(load(objectFile({timg({c.width, c.height, c.pixelMode, 488, pixels}), pnts(slantedPoints), pol2({plainTri})})), 1);
+        ASSERT_EQ(load(objectFile(
+                      {timg({c.width, c.height, c.pixelMode, 488, pixels}), pnts(slantedPoints), pol2({plainTri})})),
+                  1);
         const TextureRecord& t = object_->textures[0];
         EXPECT_EQ(t.width, c.width);
         EXPECT_EQ(t.height, c.expectedHeight);
@@ -437,8 +444,8 @@ TEST_F(ObjectReaderTest, TextureSizeAndPixelModeRules) {
 }
 
 TEST_F(ObjectReaderTest, TextureRecordFieldsAreConvertedOrCopied) {
-    ASSERT_EQ(load(objectFile({pnts(slantedPoints), timg({3, 5, 1, 488, Bytes(60, 1)}),
-                               timg({8, 8, 2, 200, {}}), pol2({plainTri})})),
+    ASSERT_EQ(load(objectFile({pnts(slantedPoints), timg({3, 5, 1, 488, Bytes(60, 1)}), timg({8, 8, 2, 200, {}}),
+                               pol2({plainTri})})),
               1);
     auto fileByte = [](size_t i) { return static_cast<uint8_t>(i * 7 + 1); };
     auto fileWord = [&](size_t at) {
@@ -485,8 +492,8 @@ TEST_F(ObjectReaderTest, FramesAreStoredByIndexAndARepeatReplacesTheFirst) {
 }
 
 TEST_F(ObjectReaderTest, ReleaseFreesFileBuffersOnlyAndTwiceIsHarmless) {
-    ASSERT_EQ(load(objectFile({pnts(slantedPoints), timg({1, 1, 0, 488, Bytes(4, 1)}), timg({1, 1, 0, 488, Bytes(4, 2)}),
-                               anim(0, 1, 0, 0, {{1, 1, 1}}), pol2({plainTri})})),
+    ASSERT_EQ(load(objectFile({pnts(slantedPoints), timg({1, 1, 0, 488, Bytes(4, 1)}),
+                               timg({1, 1, 0, 488, Bytes(4, 2)}), anim(0, 1, 0, 0, {{1, 1, 1}}), pol2({plainTri})})),
               1);
     // The renderer re-points records at its own buffers; those must survive.
     uint8_t own[4] = {9, 9, 9, 9};
@@ -518,9 +525,11 @@ TEST_F(ObjectReaderTest, LimitsAreAccepted) {
         {"texture index 99", objectFile({pnts(slantedPoints), pol2({{0, 1, 2, 99, {}, {}}})})},
         {"negative texture index", objectFile({pnts(slantedPoints), pol2({{0, 1, 2, -300, {}, {}}})})},
         {"99 textures", objectFile(ninetyNine)},
-        {"frames 0 and 599", objectFile({pnts(slantedPoints), pol2({plainTri}), anim(0, 0, 0, 0, {}), anim(0, 599, 0, 0, {})})},
+        {"frames 0 and 599",
+         objectFile({pnts(slantedPoints), pol2({plainTri}), anim(0, 0, 0, 0, {}), anim(0, 599, 0, 0, {})})},
         {"polygons before points", objectFile({pol2({{0, 1, 2, -1, {}, {}}}), pnts(slantedPoints)})},
-        {"normals as long as points", objectFile({pnts(slantedPoints), chunk("NMLS", 0, Bytes(36, 1)), pol2({plainTri})})},
+        {"normals as long as points",
+         objectFile({pnts(slantedPoints), chunk("NMLS", 0, Bytes(36, 1)), pol2({plainTri})})},
         {"form length ends inside the last chunk", objectFile({pnts(slantedPoints), pol2({plainTri})}, 101)},
     };
     for (const auto& [name, bytes] : cases) {
@@ -563,15 +572,21 @@ TEST_F(ObjectReaderTest, MalformedFilesFailCleanly) {
         {"form length past the data", {objectFile({points, polygons}, 200), "chunk header past the data"}},
         {"2000 points", {objectFile({pnts(manyPoints(2000)), pol2({plainTri})}), "too many points"}},
         {"second PNTS", {withChunk(points), "second point chunk"}},
-        {"NMLS before PNTS", {objectFile({chunk("NMLS", 0, Bytes(12, 0)), points, polygons}), "normals before the points"}},
+        {"NMLS before PNTS",
+         {objectFile({chunk("NMLS", 0, Bytes(12, 0)), points, polygons}), "normals before the points"}},
         {"NMLS longer than PNTS", {withChunk(chunk("NMLS", 0, Bytes(48, 0))), "normals longer than the points"}},
-        {"point index past the points", {objectFile({points, pol2({{0, 1, 3, -1, {}, {}}})}), "point index past the points"}},
-        {"first point index past the points", {objectFile({points, pol2({{3, 1, 2, -1, {}, {}}})}), "point index past the points"}},
+        {"point index past the points",
+         {objectFile({points, pol2({{0, 1, 3, -1, {}, {}}})}), "point index past the points"}},
+        {"first point index past the points",
+         {objectFile({points, pol2({{3, 1, 2, -1, {}, {}}})}), "point index past the points"}},
         {"point index -2", {objectFile({points, pol2({{0, 0xFFFE, 2, -1, {}, {}}})}), "point index past the points"}},
-        {"point index 0x8000", {objectFile({points, pol2({{0, 0x8000, 2, -1, {}, {}}})}), "point index past the points"}},
+        {"point index 0x8000",
+         {objectFile({points, pol2({{0, 0x8000, 2, -1, {}, {}}})}), "point index past the points"}},
         {"texture index 100", {objectFile({points, pol2({{0, 1, 2, 100, {}, {}}})}), "texture index out of range"}},
-        {"bad polygon after a good one", {objectFile({points, pol2({plainTri, {0, 9, 2, -1, {}, {}}})}), "point index past the points"}},
-        {"polygons without terminator", {objectFile({padding, points, pol2({plainTri}, false)}), "polygons without terminator"}},
+        {"bad polygon after a good one",
+         {objectFile({points, pol2({plainTri, {0, 9, 2, -1, {}, {}}})}), "point index past the points"}},
+        {"polygons without terminator",
+         {objectFile({padding, points, pol2({plainTri}, false)}), "polygons without terminator"}},
         {"empty polygon chunk", {objectFile({padding, points, chunk("POL2", 36, {})}), "empty polygon chunk"}},
         {"second polygon chunk", {objectFile({points, polygons, pols({plainTri})}), "second polygon chunk"}},
         {"POL2 record size 0", {pol2Sized(0), "bad polygon record size"}},
@@ -580,25 +595,33 @@ TEST_F(ObjectReaderTest, MalformedFilesFailCleanly) {
         {"POL2 record size negative", {pol2Sized(-36), "bad polygon record size"}},
         {"POLS record size 481", {polsSized(481), "bad polygon record size"}},
         {"POLS record size 100", {polsSized(100), "bad polygon record size"}},
-        {"polygon chunk not whole records", {objectFile({points, chunk("POL2", 80, 36, [] {
-                                                            Bytes d = shortRecord(plainTri);
-                                                            append(d, shortRecord(terminator));
-                                                            d.resize(80, 0xFF);
-                                                            return d;
-                                                        }())}), "polygon chunk not whole records"}},
+        {"polygon chunk not whole records",
+         {objectFile({points, chunk("POL2", 80, 36,
+                                    [] {
+                                        Bytes d = shortRecord(plainTri);
+                                        append(d, shortRecord(terminator));
+                                        d.resize(80, 0xFF);
+                                        return d;
+                                    }())}),
+          "polygon chunk not whole records"}},
         {"ANIM set 1", {withChunk(anim(1, 0, 0, 0, {})), "frame set not 0"}},
         {"ANIM frame 600", {withChunk(anim(0, 600, 0, 0, {})), "frame index out of range"}},
         {"ANIM frame -1", {withChunk(anim(0, -1, 0, 0, {})), "frame index out of range"}},
-        {"ANIM shorter than its header", {withChunk(chunk("ANIM", 0, Bytes(12, 0))), "frame chunk shorter than its header"}},
-        {"ANIM points past the data", {objectFile({points, polygons, chunk("ANIM", 64, 0, Bytes(20, 0))}), "frame chunk past the data"}},
+        {"ANIM shorter than its header",
+         {withChunk(chunk("ANIM", 0, Bytes(12, 0))), "frame chunk shorter than its header"}},
+        {"ANIM points past the data",
+         {objectFile({points, polygons, chunk("ANIM", 64, 0, Bytes(20, 0))}), "frame chunk past the data"}},
         {"100 textures", {objectFile(hundredTextures), "too many textures"}},
         {"TIMG record size 489", {withChunk(timg({1, 1, 0, 489, {}})), "bad texture record size"}},
         {"TIMG record size negative", {withChunk(timg({1, 1, 0, -4, {}})), "bad texture record size"}},
         {"TIMG pixels past the data", {objectFile({points, polygons, pixelsShort}), "texture pixels past the data"}},
-        {"chunk length past the data", {objectFile({points, polygons, chunk("XTRA", 4000, 0, Bytes(8, 0))}), "chunk past the data"}},
+        {"chunk length past the data",
+         {objectFile({points, polygons, chunk("XTRA", 4000, 0, Bytes(8, 0))}), "chunk past the data"}},
         {"negative chunk length", {objectFile({points, chunk("XTRA", -12, 0, {}), polygons}), "negative chunk length"}},
-        {"negative PNTS length", {objectFile({padding, chunk("PNTS", -12, 0, {}), polygons}), "negative point chunk length"}},
-        {"PNTS past the data", {objectFile({chunk("PNTS", 1200, 0, Bytes(36, 0)), polygons}), "point chunk past the data"}},
+        {"negative PNTS length",
+         {objectFile({padding, chunk("PNTS", -12, 0, {}), polygons}), "negative point chunk length"}},
+        {"PNTS past the data",
+         {objectFile({chunk("PNTS", 1200, 0, Bytes(36, 0)), polygons}), "point chunk past the data"}},
     };
     for (const auto& [name, c] : cases) {
         SCOPED_TRACE(name);
@@ -647,7 +670,7 @@ TEST_P(ShippedObjectTest, LoadsTheLetterSlab) {
         const double dot = centroid[0] * p->normal[0] + centroid[1] * p->normal[1] + centroid[2] * p->normal[2];
         EXPECT_GT(dot, 0.0) << "polygon " << polygons;
         const double length = std::sqrt(double{p->normal[0]} * p->normal[0] + double{p->normal[1]} * p->normal[1] +
-                                         double{p->normal[2]} * p->normal[2]);
+                                        double{p->normal[2]} * p->normal[2]);
         EXPECT_NEAR(length, 1.0, 1e-6);
     }
     EXPECT_EQ(polygons, 19);

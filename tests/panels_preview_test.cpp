@@ -23,8 +23,8 @@ protected:
         int32_t w, h;
         std::vector<uint8_t> letter;
         std::string error;
-        ASSERT_TRUE(standin::readRgbaFile(ZASK_SHARED_DIR "/conformance/preview-cases/letter998.rgba", w, h, letter,
-                                          error))
+        ASSERT_TRUE(
+            standin::readRgbaFile(ZASK_SHARED_DIR "/conformance/preview-cases/letter998.rgba", w, h, letter, error))
             << error;
         standin::setCatalogueImage("zask_ops", 998, w, h, std::move(letter));
     }

@@ -11,19 +11,16 @@
 
 namespace pngtest {
 
-inline uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc = 0)
-{
+inline uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
     crc = ~crc;
     for (size_t i = 0; i < size; ++i) {
         crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
 }
 
-inline uint32_t adler32(const uint8_t* data, size_t size)
-{
+inline uint32_t adler32(const uint8_t* data, size_t size) {
     uint32_t a = 1, b = 0;
     for (size_t i = 0; i < size; ++i) {
         a = (a + data[i]) % 65521;
@@ -32,14 +29,11 @@ inline uint32_t adler32(const uint8_t* data, size_t size)
     return (b << 16) | a;
 }
 
-inline void putBigEndian(std::vector<uint8_t>& out, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<uint8_t>(value >> shift));
+inline void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-inline void putChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data)
-{
+inline void putChunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
     putBigEndian(out, static_cast<uint32_t>(data.size()));
     std::vector<uint8_t> typed(type, type + 4);
     typed.insert(typed.end(), data.begin(), data.end());
@@ -48,8 +42,7 @@ inline void putChunk(std::vector<uint8_t>& out, const char* type, const std::vec
 }
 
 // Encodes rows of RGB triples (width * 3 bytes each, rows top to bottom).
-inline std::vector<uint8_t> encodeRgb(int width, int height, const std::vector<uint8_t>& rgb)
-{
+inline std::vector<uint8_t> encodeRgb(int width, int height, const std::vector<uint8_t>& rgb) {
     std::vector<uint8_t> raw;
     for (int y = 0; y < height; ++y) {
         raw.push_back(0);  // filter type None
@@ -84,8 +77,7 @@ inline std::vector<uint8_t> encodeRgb(int width, int height, const std::vector<u
     return png;
 }
 
-inline bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
+inline bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(file);

@@ -20,17 +20,16 @@
 namespace {
 
 constexpr int kStride = 8;
-constexpr int kRows = 10;               // two guard rows below the 8 x 8 window
-constexpr uint8_t kUntouched = 0x55;    // coverage byte no pixel step has written
+constexpr int kRows = 10;             // two guard rows below the 8 x 8 window
+constexpr uint8_t kUntouched = 0x55;  // coverage byte no pixel step has written
 constexpr uint8_t kBackground = 100;
-constexpr uint8_t kFourth = 0x77;       // colour byte 3, never written by the fill
+constexpr uint8_t kFourth = 0x77;  // colour byte 3, never written by the fill
 
 struct Colour {
     int b, g, r;
     bool operator==(const Colour&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const Colour& c)
-{
+std::ostream& operator<<(std::ostream& os, const Colour& c) {
     return os << "(" << c.b << ", " << c.g << ", " << c.r << ")";
 }
 
@@ -45,15 +44,11 @@ const FillBuild fillBuilds[] = {
     {"Avx2", fillRowsAvx2, InstructionSet::avx2},
 };
 
-void PrintTo(const FillBuild& build, std::ostream* out)
-{
-    *out << build.name;
-}
+void PrintTo(const FillBuild& build, std::ostream* out) { *out << build.name; }
 
 class ScanlineFillTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         saved_ = renderContext;
         colour_ = new uint8_t[kStride * kRows * 4];
         coverage_ = new uint8_t[kStride * kRows];
@@ -71,7 +66,7 @@ protected:
         rc.windowHeight = 8.0f;
         rc.projScaleX = 6.4f;
         rc.projScaleY = 8.0f;
-        rc.screenCentreX = 3.0f;   // pixel (3, 3) un-projects onto the optical axis
+        rc.screenCentreX = 3.0f;  // pixel (3, 3) un-projects onto the optical axis
         rc.screenCentreY = 3.0f;
         rc.letterScaleX = rc.letterScaleY = rc.letterScaleZ = 1.0;
         rc.lightVector[2] = -5.0;
@@ -88,8 +83,7 @@ protected:
         ts.leftInvZ = 1.0;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         renderContext = saved_;
         delete[] colour_;
         delete[] coverage_;
@@ -98,16 +92,14 @@ protected:
     // Runs the build of the fill under test.
     void fill(double startY, int32_t endRow) { build_.fillRows(startY, endRow); }
 
-    void span(double leftX, double rightX, double leftSlope = 0.0, double rightSlope = 0.0)
-    {
+    void span(double leftX, double rightX, double leftSlope = 0.0, double rightSlope = 0.0) {
         triangleSetup.leftX = leftX;
         triangleSetup.rightX = rightX;
         triangleSetup.leftSlope = leftSlope;
         triangleSetup.rightSlope = rightSlope;
     }
 
-    void useTexture(int width, int height, std::vector<uint8_t> texels)
-    {
+    void useTexture(int width, int height, std::vector<uint8_t> texels) {
         texels_ = std::move(texels);
         triangleSetup.untextured = 0;
         triangleSetup.texturePixels = texels_.data();
@@ -116,31 +108,26 @@ protected:
     }
 
     // A row of texels whose byte 0 is 10t + 5 (t the column), bytes 1 and 2 0, opaque.
-    void useRampTexture()
-    {
+    void useRampTexture() {
         std::vector<uint8_t> texels;
-        for (int t = 0; t < 8; ++t)
-            texels.insert(texels.end(), {static_cast<uint8_t>(10 * t + 5), 0, 0, 255});
+        for (int t = 0; t < 8; ++t) texels.insert(texels.end(), {static_cast<uint8_t>(10 * t + 5), 0, 0, 255});
         useTexture(8, 1, texels);
     }
 
-    void setPixel(int c, int r, Colour value)
-    {
+    void setPixel(int c, int r, Colour value) {
         uint8_t* p = colour_ + (r * kStride + c) * 4;
         p[0] = static_cast<uint8_t>(value.b);
         p[1] = static_cast<uint8_t>(value.g);
         p[2] = static_cast<uint8_t>(value.r);
     }
-    Colour colourAt(int c, int r) const
-    {
+    Colour colourAt(int c, int r) const {
         const uint8_t* p = colour_ + (r * kStride + c) * 4;
         return {p[0], p[1], p[2]};
     }
     uint8_t coverageAt(int c, int r) const { return coverage_[r * kStride + c]; }
 
     // 'M' edge mark, '.' drawn unmarked, ' ' untouched.
-    std::string coverageRow(int r) const
-    {
+    std::string coverageRow(int r) const {
         std::string row;
         for (int c = 0; c < kStride; ++c) {
             const uint8_t v = coverageAt(c, r);
@@ -148,18 +135,14 @@ protected:
         }
         return row;
     }
-    std::vector<std::string> coverageRows() const
-    {
+    std::vector<std::string> coverageRows() const {
         std::vector<std::string> rows;
-        for (int r = 0; r < kRows; ++r)
-            rows.push_back(coverageRow(r));
+        for (int r = 0; r < kRows; ++r) rows.push_back(coverageRow(r));
         return rows;
     }
-    bool fourthBytesIntact() const
-    {
+    bool fourthBytesIntact() const {
         for (int i = 0; i < kStride * kRows; ++i)
-            if (colour_[4 * i + 3] != kFourth)
-                return false;
+            if (colour_[4 * i + 3] != kFourth) return false;
         return true;
     }
 
@@ -173,8 +156,7 @@ protected:
 // The fixture on one build of the fill; a build the processor lacks is skipped.
 class FillTest : public ScanlineFillTest, public ::testing::WithParamInterface<FillBuild> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ScanlineFillTest::SetUp();
         build_ = GetParam();
         if (!processorHas(build_.instructions))
@@ -189,8 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Builds, FillTest, ::testing::ValuesIn(fillBuilds),
 template <typename Case>
 class FillCaseTest : public ScanlineFillTest, public ::testing::WithParamInterface<std::tuple<FillBuild, Case>> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ScanlineFillTest::SetUp();
         build_ = std::get<0>(this->GetParam());
         if (!processorHas(build_.instructions))
@@ -200,21 +181,18 @@ protected:
 };
 
 template <typename Cases>
-auto onEveryBuild(const Cases& cases)
-{
+auto onEveryBuild(const Cases& cases) {
     return ::testing::Combine(::testing::ValuesIn(fillBuilds), cases);
 }
 
 struct BuildAndCaseName {
     template <typename Info>
-    std::string operator()(const Info& info) const
-    {
+    std::string operator()(const Info& info) const {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     }
 };
 
-std::vector<std::string> padRows(std::vector<std::string> rows)
-{
+std::vector<std::string> padRows(std::vector<std::string> rows) {
     rows.resize(kRows, std::string(kStride, ' '));
     return rows;
 }
@@ -231,8 +209,7 @@ struct MarkCase {
 
 class EdgeMarkTest : public FillCaseTest<MarkCase> {};
 
-TEST_P(EdgeMarkTest, MarksFollowTheRestrictionAndTheLastRow)
-{
+TEST_P(EdgeMarkTest, MarksFollowTheRestrictionAndTheLastRow) {
     const MarkCase& c = testCase();
     span(c.leftX, c.rightX, c.leftSlope, c.rightSlope);
     triangleSetup.restrictMarks = c.restrictMarks;
@@ -273,8 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{"EdgesAdvanceOnEmptyRows", 9, 12, -1, 0, 0, 0, 0, 3, {"        ", "        ", "       M"}})),
     BuildAndCaseName());
 
-TEST_P(FillTest, CoverageOffLeavesCoverageAlone)
-{
+TEST_P(FillTest, CoverageOffLeavesCoverageAlone) {
     useTexture(1, 1, {10, 20, 30, 255});
     renderContext.coverageOff = 1;
     span(0, 8);
@@ -299,8 +275,7 @@ class RowRangeTest : public FillCaseTest<RowsCase> {};
 // Span 0..6 (stays 0..6 for the at most three processed rows), long edge on the
 // right: rows show "MM....", and bottomMarkWidth INT_MIN marks all of the last
 // processed row, which tells which row the fill took as its last.
-TEST_P(RowRangeTest, DrawsOnlyRowsInsideTheWindow)
-{
+TEST_P(RowRangeTest, DrawsOnlyRowsInsideTheWindow) {
     const RowsCase& c = testCase();
     renderContext.windowHeight = c.windowHeight;
     span(0, 6, 0.25, 0.25);
@@ -313,8 +288,7 @@ TEST_P(RowRangeTest, DrawsOnlyRowsInsideTheWindow)
     fill(c.startY, c.endRow);
 
     std::vector<std::string> expected(kRows, std::string(kStride, ' '));
-    for (int r : c.drawnRows)
-        expected[r] = r == c.drawnRows.back() ? "MMMMMM  " : "MM....  ";
+    for (int r : c.drawnRows) expected[r] = r == c.drawnRows.back() ? "MMMMMM  " : "MM....  ";
     EXPECT_EQ(coverageRows(), expected);
 
     const double k = static_cast<double>(c.drawnRows.size());
@@ -325,16 +299,15 @@ TEST_P(RowRangeTest, DrawsOnlyRowsInsideTheWindow)
     EXPECT_EQ(triangleSetup.leftV, 2.0 * k);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Halves, RowRangeTest,
-    onEveryBuild(::testing::Values(RowsCase{"InsideTheWindow", 8.0f, 2.0, 5, {2, 3, 4}},
-                      RowsCase{"EndRowLoweredToTheWindow", 8.0f, 6.0, 10, {6, 7}},
-                      RowsCase{"StartingAtTheWindowHeight", 8.0f, 8.0, 10, {}},
-                      RowsCase{"StartingInsideTheLastRow", 8.0f, 7.9, 9, {7}},
-                      RowsCase{"StartingAboveTheWindow", 8.0f, -2.5, 2, {0, 1}},
-                      RowsCase{"FractionalWindowHeight", 7.5f, 5.0, 9, {5, 6}},
-                      RowsCase{"EmptyHalf", 8.0f, 3.0, 3, {}})),
-    BuildAndCaseName());
+INSTANTIATE_TEST_SUITE_P(Halves, RowRangeTest,
+                         onEveryBuild(::testing::Values(RowsCase{"InsideTheWindow", 8.0f, 2.0, 5, {2, 3, 4}},
+                                                        RowsCase{"EndRowLoweredToTheWindow", 8.0f, 6.0, 10, {6, 7}},
+                                                        RowsCase{"StartingAtTheWindowHeight", 8.0f, 8.0, 10, {}},
+                                                        RowsCase{"StartingInsideTheLastRow", 8.0f, 7.9, 9, {7}},
+                                                        RowsCase{"StartingAboveTheWindow", 8.0f, -2.5, 2, {0, 1}},
+                                                        RowsCase{"FractionalWindowHeight", 7.5f, 5.0, 9, {5, 6}},
+                                                        RowsCase{"EmptyHalf", 8.0f, 3.0, 3, {}})),
+                         BuildAndCaseName());
 
 // ---------------------------------------------------------------- texel coordinates
 
@@ -345,8 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
 //            z1 = 1 / 1.5, next u = 8 / 1.5 = 5.333
 // On the ramp (byte 0 = 10t + 5): 4 → u′ 3.0000033 → 35; 6 → 55;
 // 5.333 → u′ 4.3333366, 45 + 10 · 0.3333366 = 48.33 → 48.
-TEST_P(FillTest, PixelOneUsesTheDepthOfPixelZero)
-{
+TEST_P(FillTest, PixelOneUsesTheDepthOfPixelZero) {
     useRampTexture();
     span(0, 3);
     triangleSetup.leftInvZ = 0.5;
@@ -361,8 +333,7 @@ TEST_P(FillTest, PixelOneUsesTheDepthOfPixelZero)
 
 // xl = trunc(−2.5) = −2 is raised to clipLeft 0; q = 1 − (−2.5 − 0) = 3.5, so with
 // uDx = 1 pixel 0 samples U = 3.5 (x = 1): u′ = 2.5000033, 25 + 10 · 0.5000033 → 30.
-TEST_P(FillTest, SpanClippedAtTheLeftSamplesAtColumnOne)
-{
+TEST_P(FillTest, SpanClippedAtTheLeftSamplesAtColumnOne) {
     useRampTexture();
     span(-2.5, 2);
     triangleSetup.uDx = 1.0;
@@ -379,8 +350,7 @@ struct TexelCase {
 
 class TexelCoordinateTest : public FillCaseTest<TexelCase> {};
 
-TEST_P(TexelCoordinateTest, CoordinatesAreMirroredAndClampedIntoTheTexture)
-{
+TEST_P(TexelCoordinateTest, CoordinatesAreMirroredAndClampedIntoTheTexture) {
     useRampTexture();
     span(2, 3);
     triangleSetup.leftU = testCase().u;
@@ -393,13 +363,13 @@ TEST_P(TexelCoordinateTest, CoordinatesAreMirroredAndClampedIntoTheTexture)
 //   ±3.2 → 3.2: u′ 2.2000033 → 25 + 10 · 0.2000033 = 27.00003 → 27
 //   13 (width + 5) → 7 (width − 1): u′ 6.0000033 → 65 + 10 · 0.0000033 → 65
 //   NaN → 0: u′ −0.9999967, x0 0, fx 0.9999967 → 5 + 9.999967 → 14
-INSTANTIATE_TEST_SUITE_P(
-    Coordinates, TexelCoordinateTest,
-    onEveryBuild(::testing::Values(TexelCase{"Positive", 3.2, 0, 27}, TexelCase{"NegativeMirrorsAtZero", -3.2, 0, 27},
-                      TexelCase{"BeyondTheWidthClampsToTheLastColumn", 13.0, 0, 65},
-                      TexelCase{"UNotANumberReadsFromZero", std::numeric_limits<double>::quiet_NaN(), 0, 14},
-                      TexelCase{"VNotANumberReadsFromZero", 3.2, std::numeric_limits<double>::quiet_NaN(), 27})),
-    BuildAndCaseName());
+INSTANTIATE_TEST_SUITE_P(Coordinates, TexelCoordinateTest,
+                         onEveryBuild(::testing::Values(
+                             TexelCase{"Positive", 3.2, 0, 27}, TexelCase{"NegativeMirrorsAtZero", -3.2, 0, 27},
+                             TexelCase{"BeyondTheWidthClampsToTheLastColumn", 13.0, 0, 65},
+                             TexelCase{"UNotANumberReadsFromZero", std::numeric_limits<double>::quiet_NaN(), 0, 14},
+                             TexelCase{"VNotANumberReadsFromZero", 3.2, std::numeric_limits<double>::quiet_NaN(), 27})),
+                         BuildAndCaseName());
 
 // ---------------------------------------------------------------- transparency and light
 
@@ -421,8 +391,7 @@ class TransparencyTest : public FillCaseTest<TransparencyCase> {};
 // One pixel at (3, 3) over background 100. Texel colour (9, 9, 9).
 // Flat add (5, 6, 7). Per pixel: the optical axis at depth 1 with light (0, 0, −5):
 // L = (0, 0, −6) → (0, 0, −1), d = 1, I = 1.5 · 1 · 1 · 1, levels (10, 20, 30) → 15, 30, 45.
-TEST_P(TransparencyTest, DecidesWhetherThePixelIsBlendedMarkedAndLit)
-{
+TEST_P(TransparencyTest, DecidesWhetherThePixelIsBlendedMarkedAndLit) {
     const TransparencyCase& c = testCase();
     if (c.surface != Surface::untextured)
         useTexture(1, 1, {9, 9, 9, static_cast<uint8_t>(c.surface == Surface::opaqueTexel ? 255 : 0)});
@@ -446,12 +415,17 @@ TEST_P(TransparencyTest, DecidesWhetherThePixelIsBlendedMarkedAndLit)
 INSTANTIATE_TEST_SUITE_P(
     Pixels, TransparencyTest,
     onEveryBuild(::testing::Values(
-        TransparencyCase{"TransparentSkippedWithoutKeep", Surface::transparentTexel, 0, Light::flat, 1.0f, {100, 100, 100}, ' '},
-        TransparencyCase{"TransparentLitWithKeep", Surface::transparentTexel, 1, Light::flat, 1.0f, {105, 106, 107}, 'M'},
-        TransparencyCase{"TransparentPixelLitWithKeep", Surface::transparentTexel, 1, Light::pixel, 1.0f, {115, 130, 145}, 'M'},
+        TransparencyCase{
+            "TransparentSkippedWithoutKeep", Surface::transparentTexel, 0, Light::flat, 1.0f, {100, 100, 100}, ' '},
+        TransparencyCase{
+            "TransparentLitWithKeep", Surface::transparentTexel, 1, Light::flat, 1.0f, {105, 106, 107}, 'M'},
+        TransparencyCase{
+            "TransparentPixelLitWithKeep", Surface::transparentTexel, 1, Light::pixel, 1.0f, {115, 130, 145}, 'M'},
         // The transparency test also runs when both lights are off.
-        TransparencyCase{"TransparentSkippedWhenUnlit", Surface::transparentTexel, 1, Light::none, 1.0f, {100, 100, 100}, ' '},
-        TransparencyCase{"UntexturedSkippedWithoutKeep", Surface::untextured, 0, Light::flat, 1.0f, {100, 100, 100}, ' '},
+        TransparencyCase{
+            "TransparentSkippedWhenUnlit", Surface::transparentTexel, 1, Light::none, 1.0f, {100, 100, 100}, ' '},
+        TransparencyCase{
+            "UntexturedSkippedWithoutKeep", Surface::untextured, 0, Light::flat, 1.0f, {100, 100, 100}, ' '},
         TransparencyCase{"UntexturedMarkedWithKeep", Surface::untextured, 1, Light::none, 1.0f, {100, 100, 100}, 'M'},
         TransparencyCase{"UntexturedLitWithKeep", Surface::untextured, 1, Light::flat, 1.0f, {105, 106, 107}, 'M'},
         // Alpha 255 replaces the pixel: (9 · 255 + 100 · 0) / 255 = 9, then + (5, 6, 7).
@@ -462,8 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
     BuildAndCaseName());
 
 // 250 + 10 saturates at 255; 100 + 10 = 110; 5 − 10 = −5 keeps its low 8 bits, 251.
-TEST_P(FillTest, FlatLightSaturatesAtTheTop)
-{
+TEST_P(FillTest, FlatLightSaturatesAtTheTop) {
     renderContext.flatLighting = 1;
     triangleSetup.flatAdd[0] = 10;
     triangleSetup.flatAdd[1] = 10;
@@ -489,8 +462,7 @@ class BilinearTest : public ScanlineFillTest, public ::testing::WithParamInterfa
 // byte 0   0  100  200   60
 // byte 1 255    0    0  255
 // byte 2  10   20   30   40
-TEST_P(BilinearTest, WeightsFollowTheOffsetOrigin)
-{
+TEST_P(BilinearTest, WeightsFollowTheOffsetOrigin) {
     useTexture(2, 2, {0, 255, 10, 255, 100, 0, 20, 255, 200, 0, 30, 255, 60, 255, 40, 255});
     uint8_t pixel[4] = {1, 2, 3, kFourth};
     sampleBilinear(pixel, GetParam().u, GetParam().v);
@@ -513,13 +485,12 @@ TEST_P(BilinearTest, WeightsFollowTheOffsetOrigin)
 // (1, 1), the last texel: fx = fy = 0.0000033, almost T00:
 //   b0: 0.00033 + 199.99921 · 0.0000033 → 0;  b1: 254.99916 − 254.99832 · 0.0000033 → 254;
 //   b2: 10.000033 + 20 · 0.0000033 → 10
-INSTANTIATE_TEST_SUITE_P(
-    Coordinates, BilinearTest,
-    ::testing::Values(BilinearCase{"Inside", 1.5, 1.25, {70, 127, 20}},
-                      BilinearCase{"FirstColumn", 0.25, 1.5, {85, 127, 27}},
-                      BilinearCase{"Origin", 0.0, 0.0, {60, 254, 39}},
-                      BilinearCase{"LastTexel", 1.0, 1.0, {0, 254, 10}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Coordinates, BilinearTest,
+                         ::testing::Values(BilinearCase{"Inside", 1.5, 1.25, {70, 127, 20}},
+                                           BilinearCase{"FirstColumn", 0.25, 1.5, {85, 127, 27}},
+                                           BilinearCase{"Origin", 0.0, 0.0, {60, 254, 39}},
+                                           BilinearCase{"LastTexel", 1.0, 1.0, {0, 254, 10}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BlendCase {
     const char* name;
@@ -533,8 +504,7 @@ class BlendTest : public ScanlineFillTest, public ::testing::WithParamInterface<
 
 // A 1 x 1 texture samples to its texel exactly; a = trunc(alpha · opacity) in
 // single precision; pixel = (s · a + p · (255 − a)) / 255 truncated.
-TEST_P(BlendTest, IntegerBlendOfSampleAndPixel)
-{
+TEST_P(BlendTest, IntegerBlendOfSampleAndPixel) {
     const BlendCase& c = GetParam();
     useTexture(1, 1, {c.sample, c.sample, c.sample, c.alpha});
     renderContext.opacity = c.opacity;
@@ -546,19 +516,18 @@ TEST_P(BlendTest, IntegerBlendOfSampleAndPixel)
 
 INSTANTIATE_TEST_SUITE_P(
     Blends, BlendTest,
-    ::testing::Values(
-        BlendCase{"Opaque", 200, 255, 1.0f, 17, 200},
-        // (100 · 128 + 200 · 127) / 255 = 38200 / 255 = 149.8 → 149
-        BlendCase{"HalfAlpha", 100, 128, 1.0f, 200, 149},
-        // (255 · 1 + 0) / 255 = 1
-        BlendCase{"AlphaOne", 255, 1, 1.0f, 0, 1},
-        // (0 + 255 · 1) / 255 = 1
-        BlendCase{"AlphaTwoFiftyFour", 0, 254, 1.0f, 255, 1},
-        // a = trunc(255 · 0.5) = 127: (200 · 127 + 100 · 128) / 255 = 38200 / 255 → 149
-        BlendCase{"HalfOpacity", 200, 255, 0.5f, 100, 149},
-        // a = trunc(float(255 · 0.3f) = 76.5) = 76: (10 · 76 + 250 · 179) / 255 = 45510 / 255 → 178
-        BlendCase{"OpacityPointThree", 10, 255, 0.3f, 250, 178},
-        BlendCase{"TransparentKeepsThePixel", 10, 0, 1.0f, 250, 250}),
+    ::testing::Values(BlendCase{"Opaque", 200, 255, 1.0f, 17, 200},
+                      // (100 · 128 + 200 · 127) / 255 = 38200 / 255 = 149.8 → 149
+                      BlendCase{"HalfAlpha", 100, 128, 1.0f, 200, 149},
+                      // (255 · 1 + 0) / 255 = 1
+                      BlendCase{"AlphaOne", 255, 1, 1.0f, 0, 1},
+                      // (0 + 255 · 1) / 255 = 1
+                      BlendCase{"AlphaTwoFiftyFour", 0, 254, 1.0f, 255, 1},
+                      // a = trunc(255 · 0.5) = 127: (200 · 127 + 100 · 128) / 255 = 38200 / 255 → 149
+                      BlendCase{"HalfOpacity", 200, 255, 0.5f, 100, 149},
+                      // a = trunc(float(255 · 0.3f) = 76.5) = 76: (10 · 76 + 250 · 179) / 255 = 45510 / 255 → 178
+                      BlendCase{"OpacityPointThree", 10, 255, 0.3f, 250, 178},
+                      BlendCase{"TransparentKeepsThePixel", 10, 0, 1.0f, 250, 250}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- per-pixel light
@@ -575,8 +544,7 @@ struct ShadeCase {
 
 class ShadePixelTest : public ScanlineFillTest, public ::testing::WithParamInterface<ShadeCase> {};
 
-TEST_P(ShadePixelTest, AddsTheCubedLightTowardsTheLight)
-{
+TEST_P(ShadePixelTest, AddsTheCubedLightTowardsTheLight) {
     const ShadeCase& c = GetParam();
     RenderContext& rc = renderContext;
     for (int k = 0; k < 3; ++k) {
@@ -602,19 +570,125 @@ TEST_P(ShadePixelTest, AddsTheCubedLightTowardsTheLight)
 // L = (−0.6, 0, −0.8) · (0.6, 0, −0.8) = 0.28, I = 0.021952: +2, +1, +0; mirrored L.x:
 // (0.6, 0, −0.8) · n = 1: +100, +50, +10. Fade 0.5, gain 2: I = 2 · 0.125 = 0.25: +25, +12, +2.
 // L = 0 becomes (1, 1, 1): · (0, 0, −1) = −1 → 1.
-INSTANTIATE_TEST_SUITE_P(
-    Points, ShadePixelTest,
-    ::testing::Values(
-        ShadeCase{"Oblique", {0, 0, 4}, {3, 0, 0}, {0, 0, -1}, 1, 1, 0, 0, {100, 50, 10}, 1, 1, {100, 100, 100}, {151, 125, 105}},
-        // x / letterScaleX = 1.5 / 0.5 = 3: L = (6 − 3, 0, −4).
-        ShadeCase{"DividedByLetterScaleX", {1.5, 0, 4}, {6, 0, 0}, {0, 0, -1}, 0.5, 1, 0, 0, {100, 50, 10}, 1, 1, {100, 100, 100}, {151, 125, 105}},
-        ShadeCase{"DividedByLetterScaleY", {0, 1.5, 4}, {0, 6, 0}, {0, 0, -1}, 1, 0.5, 0, 0, {100, 50, 10}, 1, 1, {100, 100, 100}, {151, 125, 105}},
-        ShadeCase{"Unmirrored", {0, 0, 4}, {-3, 0, 0}, {0.6, 0, -0.8}, 1, 1, 0, 0, {100, 50, 10}, 1, 1, {100, 100, 100}, {102, 101, 100}},
-        ShadeCase{"MirrorXNegatesLx", {0, 0, 4}, {-3, 0, 0}, {0.6, 0, -0.8}, 1, 1, 1, 0, {100, 50, 10}, 1, 1, {100, 100, 100}, {200, 150, 110}},
-        ShadeCase{"MirrorYNegatesLy", {0, 0, 4}, {0, -3, 0}, {0, 0.6, -0.8}, 1, 1, 0, 1, {100, 50, 10}, 1, 1, {100, 100, 100}, {200, 150, 110}},
-        ShadeCase{"FadeCubedTimesGain", {0, 0, 1}, {0, 0, -5}, {0, 0, -1}, 1, 1, 0, 0, {100, 50, 10}, 2, 0.5, {100, 100, 100}, {125, 112, 102}},
-        ShadeCase{"ClampedToTheByteRange", {0, 0, 1}, {0, 0, -5}, {0, 0, -1}, 1, 1, 0, 0, {10, -200, 0}, 1, 1, {250, 100, 7}, {255, 0, 7}},
-        ShadeCase{"ZeroVectorBecomesOnes", {0, 0, 4}, {0, 0, 4}, {0, 0, -1}, 1, 1, 0, 0, {100, 50, 10}, 1, 1, {100, 100, 100}, {200, 150, 110}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Points, ShadePixelTest,
+                         ::testing::Values(ShadeCase{"Oblique",
+                                                     {0, 0, 4},
+                                                     {3, 0, 0},
+                                                     {0, 0, -1},
+                                                     1,
+                                                     1,
+                                                     0,
+                                                     0,
+                                                     {100, 50, 10},
+                                                     1,
+                                                     1,
+                                                     {100, 100, 100},
+                                                     {151, 125, 105}},
+                                           // x / letterScaleX = 1.5 / 0.5 = 3: L = (6 − 3, 0, −4).
+                                           ShadeCase{"DividedByLetterScaleX",
+                                                     {1.5, 0, 4},
+                                                     {6, 0, 0},
+                                                     {0, 0, -1},
+                                                     0.5,
+                                                     1,
+                                                     0,
+                                                     0,
+                                                     {100, 50, 10},
+                                                     1,
+                                                     1,
+                                                     {100, 100, 100},
+                                                     {151, 125, 105}},
+                                           ShadeCase{"DividedByLetterScaleY",
+                                                     {0, 1.5, 4},
+                                                     {0, 6, 0},
+                                                     {0, 0, -1},
+                                                     1,
+                                                     0.5,
+                                                     0,
+                                                     0,
+                                                     {100, 50, 10},
+                                                     1,
+                                                     1,
+                                                     {100, 100, 100},
+                                                     {151, 125, 105}},
+                                           ShadeCase{"Unmirrored",
+                                                     {0, 0, 4},
+                                                     {-3, 0, 0},
+                                                     {0.6, 0, -0.8},
+                                                     1,
+                                                     1,
+                                                     0,
+                                                     0,
+                                                     {100, 50, 10},
+                                                     1,
+                                                     1,
+                                                     {100, 100, 100},
+                                                     {102, 101, 100}},
+                                           ShadeCase{"MirrorXNegatesLx",
+                                                     {0, 0, 4},
+                                                     {-3, 0, 0},
+                                                     {0.6, 0, -0.8},
+                                                     1,
+                                                     1,
+                                                     1,
+                                                     0,
+                                                     {100, 50, 10},
+                                                     1,
+                                                     1,
+                                                     {100, 100, 100},
+                                                     {200, 150, 110}},
+                                           ShadeCase{"MirrorYNegatesLy",
+                                                     {0, 0, 4},
+                                                     {0, -3, 0},
+                                                     {0, 0.6, -0.8},
+                                                     1,
+                                                     1,
+                                                     0,
+                                                     1,
+                                                     {100, 50, 10},
+                                                     1,
+                                                     1,
+                                                     {100, 100, 100},
+                                                     {200, 150, 110}},
+                                           ShadeCase{"FadeCubedTimesGain",
+                                                     {0, 0, 1},
+                                                     {0, 0, -5},
+                                                     {0, 0, -1},
+                                                     1,
+                                                     1,
+                                                     0,
+                                                     0,
+                                                     {100, 50, 10},
+                                                     2,
+                                                     0.5,
+                                                     {100, 100, 100},
+                                                     {125, 112, 102}},
+                                           ShadeCase{"ClampedToTheByteRange",
+                                                     {0, 0, 1},
+                                                     {0, 0, -5},
+                                                     {0, 0, -1},
+                                                     1,
+                                                     1,
+                                                     0,
+                                                     0,
+                                                     {10, -200, 0},
+                                                     1,
+                                                     1,
+                                                     {250, 100, 7},
+                                                     {255, 0, 7}},
+                                           ShadeCase{"ZeroVectorBecomesOnes",
+                                                     {0, 0, 4},
+                                                     {0, 0, 4},
+                                                     {0, 0, -1},
+                                                     1,
+                                                     1,
+                                                     0,
+                                                     0,
+                                                     {100, 50, 10},
+                                                     1,
+                                                     1,
+                                                     {100, 100, 100},
+                                                     {200, 150, 110}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

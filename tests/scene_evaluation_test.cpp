@@ -39,9 +39,7 @@ struct Projected {
     float x, y, depth;
 };
 
-Projected project(double x, double y, double z, float scaleX, float scaleY, double shiftX,
-                  double shiftY)
-{
+Projected project(double x, double y, double z, float scaleX, float scaleY, double shiftX, double shiftY) {
     const double d = z > 0.009999999776482582 ? z : 0.009999999776482582;
     const double f = 1.4007 / d;
     const float px = static_cast<float>(-(static_cast<double>(scaleX) * x) * f + centreX);
@@ -54,24 +52,20 @@ Projected project(double x, double y, double z, float scaleX, float scaleY, doub
 // polygon list holds only the terminator, so drawing it draws nothing.
 class InMemoryScene {
 public:
-    InMemoryScene() : slots_(sceneSlotCount), objects_(maxUsedSlots), points_(maxUsedSlots)
-    {
+    InMemoryScene() : slots_(sceneSlotCount), objects_(maxUsedSlots), points_(maxUsedSlots) {
         terminator_.pointIndex[0] = -1;
     }
 
-    void useSlot(int slot, std::vector<float> modelPoints)
-    {
+    void useSlot(int slot, std::vector<float> modelPoints) {
         slots_[slot].slotName[0] = 'S';
-        for (int c = 0; c < channelsPerSlot; ++c)
-            setChannel(slot, c, c >= 6 ? 1.0f : 0.0f);
+        for (int c = 0; c < channelsPerSlot; ++c) setChannel(slot, c, c >= 6 ? 1.0f : 0.0f);
         modelPoints.insert(modelPoints.end(), {-1.0f, -1.0f, -1.0f});
         points_[slot] = std::move(modelPoints);
         objects_[slot].points = points_[slot].data();
         objects_[slot].polygons = &terminator_;
     }
 
-    void setChannel(int slot, int channel, float value)
-    {
+    void setChannel(int slot, int channel, float value) {
         MotionChannel& ch = slots_[slot].channels[channel];
         ch.keyCount = 1;
         ch.keys[0] = MotionKey{};
@@ -90,8 +84,7 @@ private:
 
 class SceneEvaluationTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         savedContext_ = renderContext;
         savedScene_ = sceneTable[testScene];
         sceneTable[testScene] = Scene{};
@@ -114,9 +107,8 @@ protected:
         rc.inPreview = 1;
     }
 
-    void TearDown() override
-    {
-        releaseScene(&sceneTable[testScene]);   // only a scene loaded from a file is left there
+    void TearDown() override {
+        releaseScene(&sceneTable[testScene]);  // only a scene loaded from a file is left there
         sceneTable[testScene] = savedScene_;
         renderContext = savedContext_;
     }
@@ -124,32 +116,26 @@ protected:
     double* world() { return worldBuffer_.get(); }
     float* projected() { return projectedBuffer_.get(); }
 
-    void setWorld(const std::vector<double>& points)
-    {
+    void setWorld(const std::vector<double>& points) {
         std::copy(points.begin(), points.end(), world());
         double* end = world() + points.size();
         end[0] = end[1] = end[2] = -1.0;
     }
 
-    void expectEndsAt(int count)
-    {
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(world()[3 * count + i], -1.0) << "world end point, coordinate " << i;
+    void expectEndsAt(int count) {
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(world()[3 * count + i], -1.0) << "world end point, coordinate " << i;
         EXPECT_EQ(projected()[3 * count], -1.0f);
         EXPECT_EQ(projected()[3 * count + 1], -1.0f);
     }
 
     // Places an in-memory scene in the table without handing it ownership.
-    void install(InMemoryScene& s, float time)
-    {
+    void install(InMemoryScene& s, float time) {
         sceneTable[testScene] = s.scene(time);
         inMemory_ = true;
     }
 
-    void uninstall()
-    {
-        if (inMemory_)
-            sceneTable[testScene] = Scene{};
+    void uninstall() {
+        if (inMemory_) sceneTable[testScene] = Scene{};
         inMemory_ = false;
     }
 
@@ -165,19 +151,16 @@ private:
 // could release it.
 class InMemorySceneTest : public SceneEvaluationTest {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         uninstall();
         SceneEvaluationTest::TearDown();
     }
 };
 
-TEST_F(InMemorySceneTest, IdentityPoseMovesPointsBackByTheDepthOffsetAndProjectsThem)
-{
+TEST_F(InMemorySceneTest, IdentityPoseMovesPointsBackByTheDepthOffsetAndProjectsThem) {
     // Scale 1, all else 0, camera 0: (x, y, z) -> (x, y, z + (0 - (0 - 13.212)))
     // = (x, y, z + 13.212), projected to centre - scale·x·1.4007/(z + 13.212).
-    const std::vector<float> model = {1.25f, -0.5f, 0.75f, -2.5f, 2.0f, -1.5f,
-                                      0.1f,  0.2f,  0.3f,  3.0f, -2.0f, 4.0f};
+    const std::vector<float> model = {1.25f, -0.5f, 0.75f, -2.5f, 2.0f, -1.5f, 0.1f, 0.2f, 0.3f, 3.0f, -2.0f, 4.0f};
     InMemoryScene s;
     s.useSlot(0, model);
     install(s, 0.0f);
@@ -203,8 +186,7 @@ TEST_F(InMemorySceneTest, IdentityPoseMovesPointsBackByTheDepthOffsetAndProjects
     EXPECT_EQ(renderContext.objectRotZ, 0.0);
 }
 
-TEST_F(SceneEvaluationTest, ProjectionClampsSmallAndNegativeDepthsAndKeepsEveryPoint)
-{
+TEST_F(SceneEvaluationTest, ProjectionClampsSmallAndNegativeDepthsAndKeepsEveryPoint) {
     // d = z above 0.009999999776482582 (float 0.01), else that value; no point
     // is dropped, and the depth is stored as float(d).
     struct Case {
@@ -213,15 +195,14 @@ TEST_F(SceneEvaluationTest, ProjectionClampsSmallAndNegativeDepthsAndKeepsEveryP
     };
     const Case cases[] = {
         {0.0, 0.009999999776482582},
-        {-3.0, 0.009999999776482582},   // behind the viewer
+        {-3.0, 0.009999999776482582},  // behind the viewer
         {0.005, 0.009999999776482582},
         {0.009999999776482582, 0.009999999776482582},
-        {0.01, 0.01},                    // the double 0.01 lies above the float 0.01
+        {0.01, 0.01},  // the double 0.01 lies above the float 0.01
         {20.0, 20.0},
     };
     std::vector<double> points;
-    for (const Case& c : cases)
-        points.insert(points.end(), {0.5, -0.25, c.z});
+    for (const Case& c : cases) points.insert(points.end(), {0.5, -0.25, c.z});
     setWorld(points);
     projectPoints();
 
@@ -239,8 +220,7 @@ TEST_F(SceneEvaluationTest, ProjectionClampsSmallAndNegativeDepthsAndKeepsEveryP
     EXPECT_EQ(projected()[3 * i + 1], -1.0f);
 }
 
-TEST_F(SceneEvaluationTest, MirrorNegatesTheScaleDuringTheProjectionOnlyAndCameraShiftsThePicture)
-{
+TEST_F(SceneEvaluationTest, MirrorNegatesTheScaleDuringTheProjectionOnlyAndCameraShiftsThePicture) {
     // shift = scale·camera·1.4007/(cameraZ - 8.21) with the possibly negated
     // scale; X = float(float(-(scale·x)·1.4007/d + centre) + shift).
     struct Case {
@@ -248,14 +228,13 @@ TEST_F(SceneEvaluationTest, MirrorNegatesTheScaleDuringTheProjectionOnlyAndCamer
         double cameraX, cameraY, cameraZ;
     };
     const Case cases[] = {
-        {0, 0, 0.0, 0.0, 0.0},  {1, 0, 0.0, 0.0, 0.0},    {0, 1, 0.0, 0.0, 0.0},
-        {1, 1, 0.0, 0.0, 0.0},  {0, 0, 0.5, -0.25, 0.0},  {1, 1, 0.5, -0.25, 0.0},
-        {1, 0, 0.5, -0.25, 5.0},
+        {0, 0, 0.0, 0.0, 0.0},   {1, 0, 0.0, 0.0, 0.0},   {0, 1, 0.0, 0.0, 0.0},   {1, 1, 0.0, 0.0, 0.0},
+        {0, 0, 0.5, -0.25, 0.0}, {1, 1, 0.5, -0.25, 0.0}, {1, 0, 0.5, -0.25, 5.0},
     };
     const std::vector<double> points = {1.25, -0.75, 10.0, -2.0, 1.5, 14.0};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mirror " << c.mirrorX << c.mirrorY << " camera "
-                                        << c.cameraX << "," << c.cameraY << "," << c.cameraZ);
+        SCOPED_TRACE(testing::Message() << "mirror " << c.mirrorX << c.mirrorY << " camera " << c.cameraX << ","
+                                        << c.cameraY << "," << c.cameraZ);
         renderContext.mirrorX = c.mirrorX;
         renderContext.mirrorY = c.mirrorY;
         renderContext.cameraX = c.cameraX;
@@ -271,15 +250,15 @@ TEST_F(SceneEvaluationTest, MirrorNegatesTheScaleDuringTheProjectionOnlyAndCamer
         EXPECT_EQ(renderContext.projShiftX, shiftX);
         EXPECT_EQ(renderContext.projShiftY, shiftY);
         for (int i = 0; i < 2; ++i) {
-            const Projected p = project(points[3 * i], points[3 * i + 1], points[3 * i + 2], scaleX,
-                                        scaleY, shiftX, shiftY);
+            const Projected p =
+                project(points[3 * i], points[3 * i + 1], points[3 * i + 2], scaleX, scaleY, shiftX, shiftY);
             EXPECT_EQ(projected()[3 * i], p.x) << i;
             EXPECT_EQ(projected()[3 * i + 1], p.y) << i;
             // Without a camera offset a mirrored x lies opposite the plain one
             // about the centre (to float rounding).
             if (c.cameraX == 0.0) {
-                const Projected plain = project(points[3 * i], points[3 * i + 1],
-                                                points[3 * i + 2], frameScaleX, frameScaleY, 0, 0);
+                const Projected plain =
+                    project(points[3 * i], points[3 * i + 1], points[3 * i + 2], frameScaleX, frameScaleY, 0, 0);
                 const double expectedOffset = c.mirrorX ? -(plain.x - centreX) : plain.x - centreX;
                 EXPECT_NEAR(projected()[3 * i] - centreX, expectedOffset, 1e-5) << i;
             }
@@ -289,8 +268,7 @@ TEST_F(SceneEvaluationTest, MirrorNegatesTheScaleDuringTheProjectionOnlyAndCamer
     }
 }
 
-TEST_F(SceneEvaluationTest, RotateAboutYSnapsItsInputToTheFrameEdgesAndDepth)
-{
+TEST_F(SceneEvaluationTest, RotateAboutYSnapsItsInputToTheFrameEdgesAndDepth) {
     // Angle 0 (c = 1, s = 0) writes the snapped point unchanged. A coordinate
     // within 0.001 of ±3.6 (x), ±2.88 (y) or ±5.15 (z) lands on it.
     struct Case {
@@ -299,7 +277,7 @@ TEST_F(SceneEvaluationTest, RotateAboutYSnapsItsInputToTheFrameEdgesAndDepth)
     };
     const Case cases[] = {
         {{3.6 + 0.0004, 1, 1}, {3.6, 1, 1}},
-        {{3.6 + 0.0011, 1, 1}, {3.6 + 0.0011, 1, 1}},   // outside the tolerance
+        {{3.6 + 0.0011, 1, 1}, {3.6 + 0.0011, 1, 1}},  // outside the tolerance
         {{-3.6 - 0.0004, 1, 1}, {-3.6, 1, 1}},
         {{3.6 - 0.0009, 1, 1}, {3.6, 1, 1}},
         {{1, -2.88 + 0.0005, 1}, {1, -2.88, 1}},
@@ -318,18 +296,16 @@ TEST_F(SceneEvaluationTest, RotateAboutYSnapsItsInputToTheFrameEdgesAndDepth)
     }
 }
 
-TEST_F(SceneEvaluationTest, RotateAboutYTurnsTheSnappedPoint)
-{
+TEST_F(SceneEvaluationTest, RotateAboutYTurnsTheSnappedPoint) {
     // (3.6004, 0, 0) enters as (3.6, 0, 0); by 90 degrees z' = 0·c - 3.6·s with
     // s = sin(90·π_f/180) = 0.999999999999999: z' = -3.5999999999999965, not -3.6004.
     double list[6] = {3.6004, 0, 0, -1, -1, -1};
     rotateAboutY(list, list, 90.0);
     EXPECT_NEAR(list[2], -3.6, 1e-12);
-    EXPECT_NEAR(list[0], 0.0, 1e-6);   // 3.6·cos(90·π_f/180) = 3.6·(-4.37e-8)
+    EXPECT_NEAR(list[0], 0.0, 1e-6);  // 3.6·cos(90·π_f/180) = 3.6·(-4.37e-8)
 }
 
-TEST_F(SceneEvaluationTest, RotateAboutXAndZDoNotSnap)
-{
+TEST_F(SceneEvaluationTest, RotateAboutXAndZDoNotSnap) {
     // Angle 0: the same point comes back, near-edge coordinates included.
     for (auto rotate : {rotateAboutX, rotateAboutZ}) {
         double list[6] = {3.6004, -2.8795, 5.1509, -1, -1, -1};
@@ -340,8 +316,7 @@ TEST_F(SceneEvaluationTest, RotateAboutXAndZDoNotSnap)
     }
 }
 
-TEST_F(SceneEvaluationTest, QuarterTurnsAboutEachAxis)
-{
+TEST_F(SceneEvaluationTest, QuarterTurnsAboutEachAxis) {
     // (1, 2, 3) by 90 degrees. The angle is 90·(π_f/180) with π_f the float π,
     // so cos is -4.37e-8 and not 0: the turned coordinates are compared within
     // 1e-6; the coordinate along the axis is passed through exactly.
@@ -372,8 +347,7 @@ TEST_F(SceneEvaluationTest, QuarterTurnsAboutEachAxis)
     }
 }
 
-TEST_F(SceneEvaluationTest, RotationsWriteTheEndPointAndMayWorkInPlace)
-{
+TEST_F(SceneEvaluationTest, RotationsWriteTheEndPointAndMayWorkInPlace) {
     // A point with only some coordinates at -1 is an ordinary point; the output
     // gets three points and then (-1, -1, -1), nothing beyond it is written,
     // and rotating the list in place gives the same numbers.
@@ -384,34 +358,27 @@ TEST_F(SceneEvaluationTest, RotationsWriteTheEndPointAndMayWorkInPlace)
         double out[15];
         std::fill_n(out, 15, 9.0);
         rotate(input, out, 30.0);
-        for (int i = 9; i < 12; ++i)
-            EXPECT_EQ(out[i], -1.0) << i;
-        for (int i = 12; i < 15; ++i)
-            EXPECT_EQ(out[i], 9.0) << i;
+        for (int i = 9; i < 12; ++i) EXPECT_EQ(out[i], -1.0) << i;
+        for (int i = 12; i < 15; ++i) EXPECT_EQ(out[i], 9.0) << i;
         double same[12];
         std::copy(input, input + 12, same);
         rotate(same, same, 30.0);
-        for (int i = 0; i < 12; ++i)
-            EXPECT_EQ(same[i], out[i]) << i;
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(same[i], out[i]) << i;
     }
 }
 
-TEST_F(SceneEvaluationTest, ScalePointsWritesDoubleProductsAndTheEndPoint)
-{
+TEST_F(SceneEvaluationTest, ScalePointsWritesDoubleProductsAndTheEndPoint) {
     // (x·sx, y·sy, z·sz) in double from the float coordinates; (-1, -1, 2) is a
     // point, not the end: (-1·2, -1·-0.5, 2·3) = (-2, 0.5, 6).
     const float model[12] = {1.25f, -0.5f, 0.1f, -1, -1, 2, 0, 0, 0, -1, -1, -1};
     scalePoints(model, 2.0, -0.5, 3.0);
     const double expected[9] = {2.5, 0.25, static_cast<double>(0.1f) * 3.0, -2, 0.5, 6, 0, 0, 0};
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(world()[i], expected[i]) << i;
-    for (int i = 9; i < 12; ++i)
-        EXPECT_EQ(world()[i], -1.0) << i;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(world()[i], expected[i]) << i;
+    for (int i = 9; i < 12; ++i) EXPECT_EQ(world()[i], -1.0) << i;
     EXPECT_EQ(world()[12], untouchedWorld);
 }
 
-TEST_F(InMemorySceneTest, RotationChannelsBecomeObjectAnglesInDegreesPlusTheOffsets)
-{
+TEST_F(InMemorySceneTest, RotationChannelsBecomeObjectAnglesInDegreesPlusTheOffsets) {
     // heading = -V3·57.2957763671875, pitch = -V4·…, bank = -V5·…; object angle =
     // offset + angle.
     //   V3 = float(π/2) = 1.5707963705062866: heading = -89.999997562918 (not
@@ -455,8 +422,7 @@ TEST_F(InMemorySceneTest, RotationChannelsBecomeObjectAnglesInDegreesPlusTheOffs
     EXPECT_NEAR(world()[2], 1.0 + 13.212, 1e-12);
 }
 
-TEST_F(InMemorySceneTest, SlotPointsAreSnappedAgainAfterTheRotations)
-{
+TEST_F(InMemorySceneTest, SlotPointsAreSnappedAgainAfterTheRotations) {
     // (0, 3.6f, 0.5) with V5 = float(-π/2): bank = +89.999997562918 degrees,
     // rotateAboutZ gives x = 0·c - 3.6f·s ≈ -3.5999999046, which the final snap
     // sets to exactly -3.6; y = 3.6f·c is within 1e-6 of 0.
@@ -470,8 +436,7 @@ TEST_F(InMemorySceneTest, SlotPointsAreSnappedAgainAfterTheRotations)
     EXPECT_EQ(world()[2], static_cast<double>(0.5f) + 13.212);
 }
 
-TEST_F(InMemorySceneTest, TranslationChannelsAndCameraDepth)
-{
+TEST_F(InMemorySceneTest, TranslationChannelsAndCameraDepth) {
     // x - V0, y + V1, z + (cameraZ - (V2 - 13.212)); V0 = 0.75, V1 = -0.5, V2 = 5.
     const double cameraZs[] = {0.0, 5.0};
     for (double cameraZ : cameraZs) {
@@ -490,8 +455,7 @@ TEST_F(InMemorySceneTest, TranslationChannelsAndCameraDepth)
     }
 }
 
-TEST_F(InMemorySceneTest, RenderSceneEvaluatesEveryUsedSlotWithTheGivenMirrorFlags)
-{
+TEST_F(InMemorySceneTest, RenderSceneEvaluatesEveryUsedSlotWithTheGivenMirrorFlags) {
     // Slot 0 (three points, bank V5 = 0.25) then slot 1 (two points, x moved by
     // V0 = 0.5, bank 0): what is left in the buffers and angles is slot 1's,
     // with the end point after its two points.
@@ -510,15 +474,14 @@ TEST_F(InMemorySceneTest, RenderSceneEvaluatesEveryUsedSlotWithTheGivenMirrorFla
         renderScene(testScene, c.mirrorX, c.mirrorY);
         EXPECT_EQ(renderContext.mirrorX, c.mirrorX);
         EXPECT_EQ(renderContext.mirrorY, c.mirrorY);
-        EXPECT_EQ(renderContext.objectRotZ, 0.0);   // slot 1's bank channel is 0
+        EXPECT_EQ(renderContext.objectRotZ, 0.0);  // slot 1's bank channel is 0
         const double expectedWorld[6] = {1.5 - 0.5, -0.5, 0.0 + 13.212, -1.0 - 0.5, 0.5, 1.0 + 13.212};
-        for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(world()[i], expectedWorld[i]) << i;
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(world()[i], expectedWorld[i]) << i;
         const float scaleX = c.mirrorX ? -frameScaleX : frameScaleX;
         const float scaleY = c.mirrorY ? -frameScaleY : frameScaleY;
         for (int i = 0; i < 2; ++i) {
-            const Projected p = project(expectedWorld[3 * i], expectedWorld[3 * i + 1],
-                                        expectedWorld[3 * i + 2], scaleX, scaleY, 0.0, 0.0);
+            const Projected p = project(expectedWorld[3 * i], expectedWorld[3 * i + 1], expectedWorld[3 * i + 2],
+                                        scaleX, scaleY, 0.0, 0.0);
             EXPECT_EQ(projected()[3 * i], p.x) << i;
             EXPECT_EQ(projected()[3 * i + 1], p.y) << i;
         }
@@ -528,8 +491,7 @@ TEST_F(InMemorySceneTest, RenderSceneEvaluatesEveryUsedSlotWithTheGivenMirrorFla
     }
 }
 
-TEST_F(InMemorySceneTest, RenderSceneWithAnEmptyFirstSlotDrawsNothing)
-{
+TEST_F(InMemorySceneTest, RenderSceneWithAnEmptyFirstSlotDrawsNothing) {
     // Used slots come first: with slot 0 empty, slot 1 is never evaluated.
     InMemoryScene s;
     s.useSlot(1, {1, 1, 1});
@@ -542,8 +504,7 @@ TEST_F(InMemorySceneTest, RenderSceneWithAnEmptyFirstSlotDrawsNothing)
     EXPECT_EQ(projected()[0], untouchedProjected);
 }
 
-TEST_F(SceneEvaluationTest, ShippedSceneFollowsItsKeysToTheRestPose)
-{
+TEST_F(SceneEvaluationTest, ShippedSceneFollowsItsKeysToTheRestPose) {
     // Scene 21 of the conformance assets, slot 0, with the medium letter
     // object; its point 3 is (3.6f, 0, -0.4f). Keys read from the file:
     //   channel 0 (x), TCB: K0 -8.9368 at 0 (T 0.3594, C 0.1128, B -0.3654),
@@ -569,8 +530,7 @@ TEST_F(SceneEvaluationTest, ShippedSceneFollowsItsKeysToTheRestPose)
     const MotionChannel* channels = scene.slotImage[0].channels;
     ASSERT_EQ(channels[0].keyCount, 3);
     ASSERT_EQ(channels[5].keyCount, 3);
-    for (int c : {1, 2, 3, 4, 6, 7, 8})
-        ASSERT_EQ(channels[c].keyCount, 1) << c;
+    for (int c : {1, 2, 3, 4, 6, 7, 8}) ASSERT_EQ(channels[c].keyCount, 1) << c;
     ASSERT_EQ(channels[0].keys[1].value, 0.9781f);
     ASSERT_EQ(channels[0].keys[1].time, 9.2915f);
     ASSERT_EQ(channels[0].keys[0].param[2], -0.3654f);
@@ -617,13 +577,13 @@ TEST_F(SceneEvaluationTest, ShippedSceneFollowsItsKeysToTheRestPose)
 
     struct Case {
         float time;
-        double v0;   // x channel
-        double v5;   // bank channel
+        double v0;  // x channel
+        double v5;  // bank channel
     };
     const Case cases[] = {
-        {0.0f, x0, b0},   // f = 0 in both first segments: h1 = 1, the rest 0
+        {0.0f, x0, b0},  // f = 0 in both first segments: h1 = 1, the rest 0
         {8.3f, hermite(fx, x0, x1, outX, inX), hermite(fb, b1, b2, outB, inB)},
-        {16.666666f, 0.0, 0.0},   // at the last keys: the rest pose
+        {16.666666f, 0.0, 0.0},  // at the last keys: the rest pose
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "time " << c.time);
@@ -664,8 +624,7 @@ TEST_F(SceneEvaluationTest, ShippedSceneFollowsItsKeysToTheRestPose)
 // added and rounded again. Over many points with a shift, a single rounding
 // of the unrounded sum differs somewhere; an optimiser that folds the first
 // rounding away shows up here.
-TEST_F(SceneEvaluationTest, ProjectionRoundsToFloatBeforeAndAfterTheShift)
-{
+TEST_F(SceneEvaluationTest, ProjectionRoundsToFloatBeforeAndAfterTheShift) {
     RenderContext& rc = renderContext;
     rc.cameraX = 0.3712345;
     rc.cameraY = -0.2212345;
@@ -699,8 +658,7 @@ TEST_F(SceneEvaluationTest, ProjectionRoundsToFloatBeforeAndAfterTheShift)
         const float expectedY = static_cast<float>(firstY + shiftY);
         ASSERT_EQ(projected()[3 * i], expectedX) << "point " << i;
         ASSERT_EQ(projected()[3 * i + 1], expectedY) << "point " << i;
-        if (static_cast<float>(unroundedX + shiftX) != expectedX)
-            ++singleRoundingWouldDiffer;
+        if (static_cast<float>(unroundedX + shiftX) != expectedX) ++singleRoundingWouldDiffer;
     }
     EXPECT_GT(singleRoundingWouldDiffer, 0) << "the points do not tell one rounding from two";
 }

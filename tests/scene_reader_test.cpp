@@ -90,8 +90,8 @@ protected:
 
     std::string write(const Bytes& bytes, const std::string& name) {
         const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return p.string();
     }
     int load(const Bytes& image) { return loadScene(&scene_, write(image, "scene.sce").c_str(), objectPath_.c_str()); }
@@ -113,7 +113,7 @@ TEST_F(SceneReaderTest, FirstByteZeroLoadsNoObject) {
 TEST_F(SceneReaderTest, UsedSlotsGetIndependentObjectsAndTheImageAsRead) {
     Bytes image = sceneImage({"Echo", "Buchstabe"});
     const size_t channel = channelOffset(1, 8);
-    putLe32(image, channel, 77);   // outside the format: the evaluator clamps, not the reader
+    putLe32(image, channel, 77);  // outside the format: the evaluator clamps, not the reader
     float value = -2.5f, time = 16.666666f;
     uint32_t bits;
     std::memcpy(&bits, &value, 4);

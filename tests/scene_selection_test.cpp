@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "assets/scene.h"
-#include "field/scene_selection.h"
 #include "field/random_generator.h"
+#include "field/scene_selection.h"
 #include "operator/effect_settings.h"
 #include "standin/standin_control.h"
 #include "variants/variant.h"
@@ -26,25 +26,21 @@ const std::string objectDirectory = kthomeA + "/programs/zask/objects/";
 
 class SelectionLog {
 public:
-    SelectionLog()
-    {
+    SelectionLog() {
         std::string error;
         path_ = testing::TempDir() + "scene_selection_test." + std::to_string(getpid()) + ".log";
         EXPECT_TRUE(standin::openLogFile(path_, error)) << error;
         standin::setLogEcho(false);
     }
-    ~SelectionLog()
-    {
+    ~SelectionLog() {
         standin::closeLogFile();
         standin::setLogEcho(true);
         std::remove(path_.c_str());
     }
-    std::vector<std::string> lines() const
-    {
+    std::vector<std::string> lines() const {
         std::ifstream in(path_);
         std::vector<std::string> result;
-        for (std::string line; std::getline(in, line);)
-            result.push_back(line);
+        for (std::string line; std::getline(in, line);) result.push_back(line);
         return result;
     }
 
@@ -52,24 +48,20 @@ private:
     std::string path_;
 };
 
-std::vector<std::string> zask4Lines(std::initializer_list<int> numbers)
-{
+std::vector<std::string> zask4Lines(std::initializer_list<int> numbers) {
     std::vector<std::string> result;
     for (int n : numbers)
-        result.push_back("severity=4 line=" + std::to_string(n) +
-                         " source=src\\Zask4 module=0x0BDF0000 message=\" \"");
+        result.push_back("severity=4 line=" + std::to_string(n) + " source=src\\Zask4 module=0x0BDF0000 message=\" \"");
     return result;
 }
 
-std::vector<char> fileBytes(const std::string& path)
-{
+std::vector<char> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The scene holds the file's image as read.
-bool holdsSceneFile(const Scene& scene, const std::string& file)
-{
+bool holdsSceneFile(const Scene& scene, const std::string& file) {
     const std::vector<char> bytes = fileBytes(sceneDirectory + file);
     return scene.slotImage != nullptr && scene.objects != nullptr && bytes.size() == sceneFileSize &&
            std::memcmp(scene.slotImage, bytes.data(), bytes.size()) == 0;
@@ -80,17 +72,14 @@ struct SceneSelectionTest : testing::Test {
     EffectSettings savedSettings = effectSettings;
     int savedInMirror = activeInMirror, savedOutMirror = activeOutMirror;
 
-    void SetUp() override
-    {
-        if (const char* home = std::getenv("KTHOME"))
-            savedHome = home;
+    void SetUp() override {
+        if (const char* home = std::getenv("KTHOME")) savedHome = home;
         setenv("KTHOME", kthomeA.c_str(), 1);
         writeDefaultSettings(effectSettings);
         releaseScene(&sceneTable[0]);
         releaseScene(&sceneTable[1]);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         releaseScene(&sceneTable[0]);
         releaseScene(&sceneTable[1]);
         if (savedHome)
@@ -103,16 +92,14 @@ struct SceneSelectionTest : testing::Test {
     }
 };
 
-TEST_F(SceneSelectionTest, VariantTableIsZask4s)
-{
+TEST_F(SceneSelectionTest, VariantTableIsZask4s) {
     ASSERT_FALSE(variant.randomScenes);
     ASSERT_EQ(variant.sceneTableLength, 9);
     EXPECT_EQ(std::vector<int>(variant.sceneTable, variant.sceneTable + 9),
               (std::vector<int>{21, 23, 28, 36, 37, 38, 41, 42, 48}));
 }
 
-TEST_F(SceneSelectionTest, IndexesPickTheirSceneFiles)
-{
+TEST_F(SceneSelectionTest, IndexesPickTheirSceneFiles) {
     struct Case {
         int inScene, outScene;
         const char* inFile;
@@ -138,8 +125,7 @@ TEST_F(SceneSelectionTest, IndexesPickTheirSceneFiles)
 }
 
 // Thickness 0 and 1 share the thin object.
-TEST_F(SceneSelectionTest, ThicknessChoosesTheObject)
-{
+TEST_F(SceneSelectionTest, ThicknessChoosesTheObject) {
     struct Case {
         int thickness;
         const char* file;
@@ -161,8 +147,7 @@ TEST_F(SceneSelectionTest, ThicknessChoosesTheObject)
 }
 
 // Outside 0..3 nothing is loaded, so even an index beyond the table is no failure.
-TEST_F(SceneSelectionTest, ThicknessOutsideTheRangeLoadsNothing)
-{
+TEST_F(SceneSelectionTest, ThicknessOutsideTheRangeLoadsNothing) {
     for (int thickness : {4, -1, INT_MAX}) {
         SCOPED_TRACE(thickness);
         SelectionLog log;
@@ -177,8 +162,7 @@ TEST_F(SceneSelectionTest, ThicknessOutsideTheRangeLoadsNothing)
 }
 
 // An index beyond the 9-entry table or negative fails like an unreadable scene.
-TEST_F(SceneSelectionTest, IndexOutsideTheTableFails)
-{
+TEST_F(SceneSelectionTest, IndexOutsideTheTableFails) {
     struct Case {
         int inScene, outScene, line;
     };
@@ -199,8 +183,7 @@ TEST_F(SceneSelectionTest, IndexOutsideTheTableFails)
     }
 }
 
-TEST_F(SceneSelectionTest, MissingOrOverlongHomeFailsTheInScene)
-{
+TEST_F(SceneSelectionTest, MissingOrOverlongHomeFailsTheInScene) {
     const std::string overlong(300, 'k');
     for (const std::string* home : {static_cast<const std::string*>(nullptr), &overlong}) {
         SCOPED_TRACE(home ? "overlong" : "unset");
@@ -218,8 +201,7 @@ TEST_F(SceneSelectionTest, MissingOrOverlongHomeFailsTheInScene)
 
 // The path and its terminator must fit 256 bytes: 252 + 3 characters fit, 253 + 3 do not,
 // and a refused path leaves the buffer as it was.
-TEST_F(SceneSelectionTest, HomePathMustFitItsBuffer)
-{
+TEST_F(SceneSelectionTest, HomePathMustFitItsBuffer) {
     char buffer[pathBufferSize];
     const std::string fits(252, 'h');
     setenv("KTHOME", fits.c_str(), 1);
@@ -232,12 +214,10 @@ TEST_F(SceneSelectionTest, HomePathMustFitItsBuffer)
     EXPECT_FALSE(buildKthomePath(buffer, "/ab"));
     unsetenv("KTHOME");
     EXPECT_FALSE(buildKthomePath(buffer, "/ab"));
-    for (char c : buffer)
-        ASSERT_EQ(c, 'Z');
+    for (char c : buffer) ASSERT_EQ(c, 'Z');
 }
 
-TEST_F(SceneSelectionTest, MirrorModesOutsideTheRangeBecomeZero)
-{
+TEST_F(SceneSelectionTest, MirrorModesOutsideTheRangeBecomeZero) {
     struct Case {
         int inMirror, outMirror, activeIn, activeOut;
     };
@@ -253,8 +233,7 @@ TEST_F(SceneSelectionTest, MirrorModesOutsideTheRangeBecomeZero)
     }
 }
 
-TEST_F(SceneSelectionTest, PreviewSceneGoesIntoTheInEntry)
-{
+TEST_F(SceneSelectionTest, PreviewSceneGoesIntoTheInEntry) {
     SelectionLog log;
     ASSERT_EQ(loadPreviewScene(), 0);
     EXPECT_TRUE(holdsSceneFile(sceneTable[0], "empty.sce"));
@@ -268,8 +247,7 @@ TEST_F(SceneSelectionTest, PreviewSceneGoesIntoTheInEntry)
     EXPECT_EQ(sceneTable[0].slotImage, nullptr);
 }
 
-TEST_F(SceneSelectionTest, PreviewSceneWithoutHomeFails)
-{
+TEST_F(SceneSelectionTest, PreviewSceneWithoutHomeFails) {
     unsetenv("KTHOME");
     SelectionLog log;
     EXPECT_EQ(loadPreviewScene(), -1);
@@ -280,24 +258,20 @@ TEST_F(SceneSelectionTest, PreviewSceneWithoutHomeFails)
 // state = state * 214013 + 2531011 (mod 2^32), value (state >> 16) & 0x7FFF.
 // Seed 1000: 216544011 -> 3304; 538833314 -> 8221; 1759629789 -> 26849;
 // 920050988 -> 14038. Seed 1: 2745024 -> 41, then 18467, 6334.
-TEST(ZaskRandomTest, GeneratorSequences)
-{
+TEST(ZaskRandomTest, GeneratorSequences) {
     struct Case {
         uint32_t seed;
         std::vector<int32_t> values;
     };
     const Case cases[] = {
-        {1000, {3304, 8221, 26849, 14038}},
-        {1, {41, 18467, 6334}},
-        {0, {38}},  // 2531011 >> 16
+        {1000, {3304, 8221, 26849, 14038}}, {1, {41, 18467, 6334}}, {0, {38}},  // 2531011 >> 16
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seed);
         for (int round = 0; round < 2; ++round) {  // reseeding repeats the sequence
             srandZask(c.seed);
             std::vector<int32_t> values;
-            for (size_t i = 0; i < c.values.size(); ++i)
-                values.push_back(randZask());
+            for (size_t i = 0; i < c.values.size(); ++i) values.push_back(randZask());
             EXPECT_EQ(values, c.values);
         }
     }
@@ -309,13 +283,11 @@ TEST(ZaskRandomTest, GeneratorSequences)
 struct RandomChoice {
     int inScene, inMirror, outScene, outMirror;
 };
-RandomChoice randomChoice(int32_t r1, int32_t r2, int32_t r3, int32_t r4)
-{
+RandomChoice randomChoice(int32_t r1, int32_t r2, int32_t r3, int32_t r4) {
     return {1 + (r1 * 50) / 32767, (r2 * 3) / 32767, 1 + (r3 * 50) / 32767, (r4 * 3) / 32767};
 }
 
-TEST(ZaskRandomTest, RandomSceneArithmetic)
-{
+TEST(ZaskRandomTest, RandomSceneArithmetic) {
     struct Case {
         int32_t r;
         int scene, mirror;

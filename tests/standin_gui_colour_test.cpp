@@ -11,11 +11,10 @@ TEST(StandinGuiColour, WordsBecomeRgb) {
         uint32_t word;
         uint8_t r, g, b;
     } cases[] = {
-        {0xFF808000, 255, 255, 255},
-        {0x00808000, 0, 0, 0},
-        {0x80808077, 128, 128, 128},   // the alpha byte plays no part
-        {0x4C55FF00, 254, 0, 0},       // red, as far as the rounding of Y, Cb and Cr allows
-        {0xFF00FF00, 255, 208, 28},    // outside the RGB cube: red clamped
+        {0xFF808000, 255, 255, 255}, {0x00808000, 0, 0, 0},
+        {0x80808077, 128, 128, 128},  // the alpha byte plays no part
+        {0x4C55FF00, 254, 0, 0},      // red, as far as the rounding of Y, Cb and Cr allows
+        {0xFF00FF00, 255, 208, 28},   // outside the RGB cube: red clamped
         {0x7A8080FF, 122, 122, 122},
     };
     for (const auto& c : cases) {
@@ -32,11 +31,8 @@ TEST(StandinGuiColour, RgbBecomesWordsKeepingTheAlphaByte) {
         uint8_t alpha;
         uint32_t word;
     } cases[] = {
-        {{255, 255, 255}, 0x00, 0xFF808000},
-        {{0, 0, 0}, 0xFF, 0x008080FF},
-        {{255, 0, 0}, 0x12, 0x4C55FF12},
-        {{0, 0, 255}, 0x00, 0x1DFF6B00},
-        {{96, 112, 128}, 0x00, 0x6D8B7700},
+        {{255, 255, 255}, 0x00, 0xFF808000}, {{0, 0, 0}, 0xFF, 0x008080FF},      {{255, 0, 0}, 0x12, 0x4C55FF12},
+        {{0, 0, 255}, 0x00, 0x1DFF6B00},     {{96, 112, 128}, 0x00, 0x6D8B7700},
     };
     for (const auto& c : cases) EXPECT_EQ(standin::rgbToColourWord(c.rgb, c.alpha), c.word) << std::hex << c.word;
 }

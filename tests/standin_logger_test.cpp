@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <string>
 #include <unistd.h>
+#include <string>
 
 #include <cstdio>
 #include <fstream>
@@ -30,13 +30,14 @@ TEST_P(LogLineTest, Formats) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, LogLineTest,
-    testing::Values(
-        LogLineCase{4, 1187, "src\\Zask4", 0xBDF0000, " ",
-                    "severity=4 line=1187 source=src\\Zask4 module=0x0BDF0000 message=\" \""},
-        LogLineCase{4, 2158, "src\\Zask6", 0xBE10000, " ",
-                    "severity=4 line=2158 source=src\\Zask6 module=0x0BE10000 message=\" \""},
-        LogLineCase{-1, 0, "", 0xDEADBEEF, "a \"b\"", "severity=-1 line=0 source= module=0xDEADBEEF message=\"a \"b\"\""},
-        LogLineCase{4, 7, nullptr, 0, nullptr, "severity=4 line=7 source= module=0x00000000 message=\"\""}));
+    testing::Values(LogLineCase{4, 1187, "src\\Zask4", 0xBDF0000, " ",
+                                "severity=4 line=1187 source=src\\Zask4 module=0x0BDF0000 message=\" \""},
+                    LogLineCase{4, 2158, "src\\Zask6", 0xBE10000, " ",
+                                "severity=4 line=2158 source=src\\Zask6 module=0x0BE10000 message=\" \""},
+                    LogLineCase{-1, 0, "", 0xDEADBEEF, "a \"b\"",
+                                "severity=-1 line=0 source= module=0xDEADBEEF message=\"a \"b\"\""},
+                    LogLineCase{4, 7, nullptr, 0, nullptr,
+                                "severity=4 line=7 source= module=0x00000000 message=\"\""}));
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);

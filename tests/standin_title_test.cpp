@@ -21,8 +21,9 @@ std::string pictureHex(int w, int h) {
 }
 
 std::string character(int pen, int w, int h, int top) {
-    return "{\"pen\": " + std::to_string(pen) + ", \"width\": " + std::to_string(w) + ", \"height\": " +
-           std::to_string(h) + ", \"top\": " + std::to_string(top) + ", \"pixels\": \"" + pictureHex(w, h) + "\"}";
+    return "{\"pen\": " + std::to_string(pen) + ", \"width\": " + std::to_string(w) +
+           ", \"height\": " + std::to_string(h) + ", \"top\": " + std::to_string(top) + ", \"pixels\": \"" +
+           pictureHex(w, h) + "\"}";
 }
 
 // Two pages; page 0 has two boxes, the first with two lines.
@@ -30,9 +31,13 @@ std::string sampleTitle() {
     return "{\"pages\": [\n"
            " {\"boxes\": [\n"
            "  {\"x\": 640, \"y\": -128, \"lines\": [\n"
-           "    {\"chars\": [" + character(0, 2, 3, 1) + ", " + character(192, 1, 1, 4) + "]},\n"
+           "    {\"chars\": [" +
+           character(0, 2, 3, 1) + ", " + character(192, 1, 1, 4) +
+           "]},\n"
            "    {\"chars\": []}]},\n"
-           "  {\"x\": 0, \"y\": 64, \"lines\": [{\"chars\": [" + character(5, 0, 0, 0) + "]}]}]},\n"
+           "  {\"x\": 0, \"y\": 64, \"lines\": [{\"chars\": [" +
+           character(5, 0, 0, 0) +
+           "]}]}]},\n"
            " {\"boxes\": []}]}";
 }
 
@@ -169,27 +174,27 @@ std::string inBox(const std::string& chars) {
 
 INSTANTIATE_TEST_SUITE_P(
     Schema, TitleErrorTest,
-    testing::Values(
-        BadTitle{"{\"pages\": [", "line 1, column 12: unexpected end of the document"},
-        BadTitle{"[]", "line 1, column 1: expected an object, not an array"},
-        BadTitle{"{}", "missing member \"pages\""},
-        BadTitle{"{\"pages\": {}}", "\"pages\" must be an array, not an object"},
-        BadTitle{"{\"pages\": [], \"font\": 1}", "unknown member \"font\""},
-        BadTitle{"{\"pages\": [{\"boxes\": [{\"x\": \"0\", \"y\": 0, \"lines\": []}]}]}",
-                 "pages[0].boxes[0]: \"x\" must be an integer, not a string"},
-        BadTitle{"{\"pages\": [{\"boxes\": [{\"x\": 1.5, \"y\": 0, \"lines\": []}]}]}",
-                 "\"x\" must be an integer from -2147483648 to 2147483647"},
-        BadTitle{inBox("{\"pen\": 0, \"width\": -1, \"height\": 1, \"top\": 0, \"pixels\": \"\"}"),
-                 "pages[0].boxes[0].lines[0].chars[0]: \"width\" must be an integer from 0 to 32767"},
-        BadTitle{inBox("{\"pen\": 0, \"width\": 1, \"height\": -2, \"top\": 0, \"pixels\": \"\"}"),
-                 "\"height\" must be an integer from 0 to 32767"},
-        BadTitle{inBox("{\"pen\": 0, \"width\": 1, \"height\": 1, \"top\": 0, \"pixels\": \"0080\"}"),
-                 "\"pixels\" has 4 hex digits, width 1 x height 1 needs 8"},
-        BadTitle{inBox("{\"pen\": 0, \"width\": 1, \"height\": 1, \"top\": 0, \"pixels\": \"008080zz\"}"),
-                 "not a hex digit at offset 6"},
-        BadTitle{inBox("{\"pen\": 0, \"width\": 1, \"height\": 1, \"top\": 0}"), "missing member \"pixels\""},
-        BadTitle{inBox("{\"pen\": 0, \"width\": 1, \"height\": 1, \"top\": 0, \"pixels\": 7}"),
-                 "\"pixels\" must be a string, not a number"}));
+    testing::Values(BadTitle{"{\"pages\": [", "line 1, column 12: unexpected end of the document"},
+                    BadTitle{"[]", "line 1, column 1: expected an object, not an array"},
+                    BadTitle{"{}", "missing member \"pages\""},
+                    BadTitle{"{\"pages\": {}}", "\"pages\" must be an array, not an object"},
+                    BadTitle{"{\"pages\": [], \"font\": 1}", "unknown member \"font\""},
+                    BadTitle{"{\"pages\": [{\"boxes\": [{\"x\": \"0\", \"y\": 0, \"lines\": []}]}]}",
+                             "pages[0].boxes[0]: \"x\" must be an integer, not a string"},
+                    BadTitle{"{\"pages\": [{\"boxes\": [{\"x\": 1.5, \"y\": 0, \"lines\": []}]}]}",
+                             "\"x\" must be an integer from -2147483648 to 2147483647"},
+                    BadTitle{inBox("{\"pen\": 0, \"width\": -1, \"height\": 1, \"top\": 0, \"pixels\": \"\"}"),
+                             "pages[0].boxes[0].lines[0].chars[0]: \"width\" must be an integer from 0 to 32767"},
+                    BadTitle{inBox("{\"pen\": 0, \"width\": 1, \"height\": -2, \"top\": 0, \"pixels\": \"\"}"),
+                             "\"height\" must be an integer from 0 to 32767"},
+                    BadTitle{inBox("{\"pen\": 0, \"width\": 1, \"height\": 1, \"top\": 0, \"pixels\": \"0080\"}"),
+                             "\"pixels\" has 4 hex digits, width 1 x height 1 needs 8"},
+                    BadTitle{inBox("{\"pen\": 0, \"width\": 1, \"height\": 1, \"top\": 0, \"pixels\": \"008080zz\"}"),
+                             "not a hex digit at offset 6"},
+                    BadTitle{inBox("{\"pen\": 0, \"width\": 1, \"height\": 1, \"top\": 0}"),
+                             "missing member \"pixels\""},
+                    BadTitle{inBox("{\"pen\": 0, \"width\": 1, \"height\": 1, \"top\": 0, \"pixels\": 7}"),
+                             "\"pixels\" must be a string, not a number"}));
 
 TEST(TitleTest, FileErrorsNameTheFile) {
     std::string path = testing::TempDir() + "standin_title_test_bad." + std::to_string(getpid()) + ".json";

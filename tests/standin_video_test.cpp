@@ -121,7 +121,7 @@ TEST_F(VideoFixture, PutFieldWritesOnlyTheLinesOfItsParity) {
     HostImage* field = opGetField(0, 3);  // frame 1, odd lines
     ASSERT_NE(field, nullptr);
     for (int i = 0; i < width * height / 2; ++i) {
-        field->pixels[4 * i + 0] = 0x55;  // alpha is not stored
+        field->pixels[4 * i + 0] = 0x55;                           // alpha is not stored
         field->pixels[4 * i + 1] = static_cast<uint8_t>(100 + i);  // Cr
         field->pixels[4 * i + 2] = static_cast<uint8_t>(50 + i);   // Cb
         field->pixels[4 * i + 3] = static_cast<uint8_t>(i);        // Y

@@ -23,15 +23,13 @@ struct TimelineTest : testing::Test {
     RenderContext savedContext = renderContext;
 
     void SetUp() override { rewriteLetterTimingChannel(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         effectSettings = savedSettings;
         renderContext = savedContext;
     }
 
-    static Timeline timelineAt(uint32_t clipLength, uint32_t position, int32_t inDuration,
-                               int32_t outDuration, uint32_t pageCount = 1)
-    {
+    static Timeline timelineAt(uint32_t clipLength, uint32_t position, int32_t inDuration, int32_t outDuration,
+                               uint32_t pageCount = 1) {
         effectSettings.inDuration = inDuration;
         effectSettings.outDuration = outDuration;
         ActionRequest request{};
@@ -42,8 +40,7 @@ struct TimelineTest : testing::Test {
     }
 };
 
-TEST_F(TimelineTest, TimingChannelIsTwoLinearKeys)
-{
+TEST_F(TimelineTest, TimingChannelIsTwoLinearKeys) {
     letterTimingChannel.keyCount = 7;
     letterTimingChannel.keys[3].value = 5.0f;
     letterTimingChannel.keys[0].param[2] = 1.0f;
@@ -57,15 +54,13 @@ TEST_F(TimelineTest, TimingChannelIsTwoLinearKeys)
     EXPECT_EQ(letterTimingChannel.keys[1].value, 1.0f);
     EXPECT_EQ(letterTimingChannel.keys[1].shape, KeyShape::linear);
     for (int k = 0; k < 2; ++k) {
-        for (float p : letterTimingChannel.keys[k].param)
-            EXPECT_EQ(p, 0.0f);
+        for (float p : letterTimingChannel.keys[k].param) EXPECT_EQ(p, 0.0f);
         EXPECT_EQ(letterTimingChannel.keys[k].unused, 0u);
     }
 }
 
 // clipLength 300, one page, durations 50/50: in 0..99, hold 100..199, out 200..299.
-TEST_F(TimelineTest, PhasesOfAThreeHundredFieldPage)
-{
+TEST_F(TimelineTest, PhasesOfAThreeHundredFieldPage) {
     struct Case {
         uint32_t position;
         Phase phase;
@@ -73,11 +68,11 @@ TEST_F(TimelineTest, PhasesOfAThreeHundredFieldPage)
     };
     const Case cases[] = {
         {0, Phase::in, 0.0f},
-        {50, Phase::in, 0.5f},             // 50 / 100
+        {50, Phase::in, 0.5f},  // 50 / 100
         {99, Phase::in, 99.0f / 100.0f},
         {100, Phase::hold, 1.0f},
         {199, Phase::hold, 1.0f},
-        {200, Phase::out, 1.0f},           // (300 - 200) / 100
+        {200, Phase::out, 1.0f},  // (300 - 200) / 100
         {250, Phase::out, 0.5f},
         {299, Phase::out, 1.0f / 100.0f},  // the last field: 1 / outLength
     };
@@ -96,8 +91,7 @@ TEST_F(TimelineTest, PhasesOfAThreeHundredFieldPage)
 
 // Position 50: fraction 0.5, progress 0.75 - (i * 0.5) / 4; opacity 1 since
 // every progress is at least 0.2 (letterTime >= 100).
-TEST_F(TimelineTest, FourLettersFlyingIn)
-{
+TEST_F(TimelineTest, FourLettersFlyingIn) {
     const Timeline t = timelineAt(300, 50, 50, 50);
     const float progress[] = {0.75f, 0.625f, 0.5f, 0.375f};
     const float sceneTime[] = {12.5f, 0x1.4d5554p+3f, 0x1.0aaaaap+3f, 6.25f};
@@ -114,8 +108,7 @@ TEST_F(TimelineTest, FourLettersFlyingIn)
 }
 
 // Position 250: fraction (300 - 250) / 100 = 0.5, progress 0.75 - ((4 - i) * 0.5) / 4.
-TEST_F(TimelineTest, FourLettersFlyingOutFirstLetterFirst)
-{
+TEST_F(TimelineTest, FourLettersFlyingOutFirstLetterFirst) {
     const Timeline t = timelineAt(300, 250, 50, 50);
     const float progress[] = {0.25f, 0.375f, 0.5f, 0.625f};
     const float sceneTime[] = {0x1.0aaaaap+2f, 6.25f, 0x1.0aaaaap+3f, 0x1.4d5554p+3f};
@@ -129,8 +122,7 @@ TEST_F(TimelineTest, FourLettersFlyingOutFirstLetterFirst)
 }
 
 // Position 299: fraction 0.01, 0.015 - ((4 - i) * 0.5) / 4 < 0 for every letter.
-TEST_F(TimelineTest, LastFieldOfThePageDrawsNoLetter)
-{
+TEST_F(TimelineTest, LastFieldOfThePageDrawsNoLetter) {
     const Timeline t = timelineAt(300, 299, 50, 50);
     for (int i = 0; i < 4; ++i) {
         float p = 123.0f;
@@ -140,8 +132,7 @@ TEST_F(TimelineTest, LastFieldOfThePageDrawsNoLetter)
 
 // phasePosition 0: fraction 0, so letter 0 has progress 0 - 0 = 0 (drawn,
 // letterTime 0, opacity 0) and letter i > 0 has -(i * 0.5) / 4 < 0.
-TEST_F(TimelineTest, FirstFieldOfAPageDrawsOnlyLetterZero)
-{
+TEST_F(TimelineTest, FirstFieldOfAPageDrawsOnlyLetterZero) {
     struct Case {
         uint32_t clipLength, pages, position;
     };
@@ -157,15 +148,13 @@ TEST_F(TimelineTest, FirstFieldOfAPageDrawsOnlyLetterZero)
         letterOpacity(p);
         EXPECT_EQ(renderContext.opacity, 0.0f);
         EXPECT_EQ(renderContext.fadeLevel, 0.0);
-        for (int i = 1; i < 4; ++i)
-            EXPECT_FALSE(letterProgress(i, 4, t, &p)) << i;
+        for (int i = 1; i < 4; ++i) EXPECT_FALSE(letterProgress(i, 4, t, &p)) << i;
     }
 }
 
 // letterTime = trunc(p * 500); the channel is letterTime / 100 up to 100, then 1.
 // 0.1f * 500 = 50.0000007 rounds to 50.0f -> 0.5; 0.05f * 500 -> 25 -> 0.25.
-TEST_F(TimelineTest, OpacityFadesInOverTheFirstFifth)
-{
+TEST_F(TimelineTest, OpacityFadesInOverTheFirstFifth) {
     struct Case {
         float progress;
         float opacity;
@@ -181,8 +170,7 @@ TEST_F(TimelineTest, OpacityFadesInOverTheFirstFifth)
     }
 }
 
-TEST_F(TimelineTest, ZeroDurationsHoldEveryField)
-{
+TEST_F(TimelineTest, ZeroDurationsHoldEveryField) {
     for (uint32_t position : {0u, 150u, 299u}) {
         SCOPED_TRACE(position);
         const Timeline t = timelineAt(300, position, 0, 0);
@@ -203,8 +191,7 @@ TEST_F(TimelineTest, ZeroDurationsHoldEveryField)
 }
 
 // 2 * 100 + 2 * 60 > 300: both phases take 300 / 2 = 150 fields, no hold.
-TEST_F(TimelineTest, DurationsLongerThanThePageSplitItInHalves)
-{
+TEST_F(TimelineTest, DurationsLongerThanThePageSplitItInHalves) {
     for (uint32_t position = 0; position < 300; ++position) {
         const Timeline t = timelineAt(300, position, 100, 60);
         ASSERT_EQ(t.inLength, 150);
@@ -219,8 +206,7 @@ TEST_F(TimelineTest, DurationsLongerThanThePageSplitItInHalves)
 // One letter: progress = fraction * 1.5 - (0 * 0.5) / 1, capped at 1.
 // 0.2f * 1.5f = 0.3f, 0.4f * 1.5f = 0.6f, 0.6f * 1.5f = 0x1.ccccce0p-1 (one ulp
 // above 0.9f), 0.8f * 1.5f = 1.2 -> 1.
-TEST_F(TimelineTest, SingleLetterMovesAtOneAndAHalfTimesTheFraction)
-{
+TEST_F(TimelineTest, SingleLetterMovesAtOneAndAHalfTimesTheFraction) {
     struct Case {
         uint32_t position;
         float progress;
@@ -237,8 +223,7 @@ TEST_F(TimelineTest, SingleLetterMovesAtOneAndAHalfTimesTheFraction)
 
 // 301 / 2 pages = 150 fields a page; field 300 is page 2 (past the last) at
 // phasePosition 0 of a new in phase.
-TEST_F(TimelineTest, OddClipOfTwoPagesGivesAThirdPageToTheLastField)
-{
+TEST_F(TimelineTest, OddClipOfTwoPagesGivesAThirdPageToTheLastField) {
     const Timeline last = timelineAt(301, 300, 50, 50, 2);
     EXPECT_EQ(last.pageLength, 150u);
     EXPECT_EQ(last.page, 2u);

@@ -70,7 +70,8 @@ TEST_P(TitleMatte, OverAnyBackgroundIsTheDirectRenderWithinTheBound) {
     for (int r = 0; r < 256; r += 15)
         for (int g = 0; g < 256; g += 51)
             for (int b = 0; b < 256; b += 51) {
-                const YCbCr background = zask::toYCbCr({static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
+                const YCbCr background =
+                    zask::toYCbCr({static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
                 const Rgba composite = zask::compositeOver(matte, opaque(zask::toRgb(background)));
                 ASSERT_EQ(composite.a, 255);
                 const int difference = largestDifference(composite, zask::toRgb(renderOver(p, background)));

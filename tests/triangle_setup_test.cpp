@@ -15,40 +15,37 @@
 #include "animation/scene_evaluation.h"
 #include "assets/letter_object.h"
 #include "png_writer.h"
-#include "raster/render_context.h"
 #include "raster/prepared_triangle.h"
+#include "raster/render_context.h"
 #include "raster/triangle_setup.h"
 #include "standin/standin_control.h"
 
 namespace {
 
 constexpr int kStride = 8;
-constexpr int kRows = 10;               // two guard rows below the 8 x 8 window
-constexpr uint8_t kUntouched = 0x55;    // coverage byte no pixel step has written
-constexpr uint8_t kBackground = 100;    // colour bytes 0 to 2 before drawing
-constexpr uint8_t kFourth = 0x77;       // colour byte 3, never written by the fill
+constexpr int kRows = 10;             // two guard rows below the 8 x 8 window
+constexpr uint8_t kUntouched = 0x55;  // coverage byte no pixel step has written
+constexpr uint8_t kBackground = 100;  // colour bytes 0 to 2 before drawing
+constexpr uint8_t kFourth = 0x77;     // colour byte 3, never written by the fill
 
 struct Colour {
     int b, g, r;
     bool operator==(const Colour&) const = default;
 };
-std::ostream& operator<<(std::ostream& os, const Colour& c)
-{
+std::ostream& operator<<(std::ostream& os, const Colour& c) {
     return os << "(" << c.b << ", " << c.g << ", " << c.r << ")";
 }
 
-std::vector<uint8_t> solidTexels(int width, int height, Colour c, uint8_t alpha)
-{
+std::vector<uint8_t> solidTexels(int width, int height, Colour c, uint8_t alpha) {
     std::vector<uint8_t> texels;
     for (int i = 0; i < width * height; ++i)
-        texels.insert(texels.end(), {static_cast<uint8_t>(c.b), static_cast<uint8_t>(c.g),
-                                     static_cast<uint8_t>(c.r), alpha});
+        texels.insert(texels.end(),
+                      {static_cast<uint8_t>(c.b), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.r), alpha});
     return texels;
 }
 
-LetterPolygon makePolygon(std::array<int16_t, 3> indices, int16_t texture,
-                          std::array<float, 6> uv = {}, std::array<float, 3> normal = {0, 0, -1})
-{
+LetterPolygon makePolygon(std::array<int16_t, 3> indices, int16_t texture, std::array<float, 6> uv = {},
+                          std::array<float, 3> normal = {0, 0, -1}) {
     LetterPolygon p{};
     std::memcpy(p.pointIndex, indices.data(), sizeof p.pointIndex);
     p.textureIndex = texture;
@@ -59,8 +56,7 @@ LetterPolygon makePolygon(std::array<int16_t, 3> indices, int16_t texture,
 
 class TriangleSetupTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         saved_ = renderContext;
         colour_ = new uint8_t[kStride * kRows * 4];
         coverage_ = new uint8_t[kStride * kRows];
@@ -79,7 +75,7 @@ protected:
         rc.windowHeight = 8.0f;
         rc.projScaleX = 6.4f;
         rc.projScaleY = 8.0f;
-        rc.screenCentreX = 3.0f;   // pixel (3, 3) un-projects onto the optical axis
+        rc.screenCentreX = 3.0f;  // pixel (3, 3) un-projects onto the optical axis
         rc.screenCentreY = 3.0f;
         rc.letterScaleX = rc.letterScaleY = rc.letterScaleZ = 1.0;
         rc.lightVector[2] = -5.0;
@@ -96,8 +92,7 @@ protected:
         standin::resetCounters();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         renderContext = saved_;
         delete[] colour_;
         delete[] coverage_;
@@ -105,8 +100,7 @@ protected:
         delete[] projected_;
     }
 
-    void resetBuffers()
-    {
+    void resetBuffers() {
         for (int i = 0; i < kStride * kRows; ++i) {
             colour_[4 * i] = colour_[4 * i + 1] = colour_[4 * i + 2] = kBackground;
             colour_[4 * i + 3] = kFourth;
@@ -116,8 +110,7 @@ protected:
 
     // Projected and camera-space point alike; camera z > 0 puts the
     // default normal (0, 0, -1) towards the camera.
-    void setPoint(int index, double x, double y, double z = 1.0)
-    {
+    void setPoint(int index, double x, double y, double z = 1.0) {
         projected_[3 * index] = static_cast<float>(x);
         projected_[3 * index + 1] = static_cast<float>(y);
         projected_[3 * index + 2] = static_cast<float>(z);
@@ -126,30 +119,26 @@ protected:
         world_[3 * index + 2] = z;
     }
 
-    void setTexture(int slot, int32_t width, int32_t height, std::vector<uint8_t> texels)
-    {
+    void setTexture(int slot, int32_t width, int32_t height, std::vector<uint8_t> texels) {
         texels_.push_back(std::move(texels));
         textures_[slot].pixels = texels_.back().data();
         textures_[slot].width = width;
         textures_[slot].height = height;
     }
 
-    void draw(std::vector<LetterPolygon> list)
-    {
+    void draw(std::vector<LetterPolygon> list) {
         list.push_back(makePolygon({-1, -1, -1}, -1));
         drawObject(list.data(), &textureSource_);
     }
 
-    Colour colourAt(int c, int r) const
-    {
+    Colour colourAt(int c, int r) const {
         const uint8_t* p = colour_ + (r * kStride + c) * 4;
         return {p[0], p[1], p[2]};
     }
     uint8_t coverageAt(int c, int r) const { return coverage_[r * kStride + c]; }
 
     // 'M' edge mark, '.' drawn unmarked, ' ' untouched.
-    std::string coverageRow(int r) const
-    {
+    std::string coverageRow(int r) const {
         std::string row;
         for (int c = 0; c < kStride; ++c) {
             const uint8_t v = coverageAt(c, r);
@@ -157,19 +146,15 @@ protected:
         }
         return row;
     }
-    std::vector<std::string> coverageRows() const
-    {
+    std::vector<std::string> coverageRows() const {
         std::vector<std::string> rows;
-        for (int r = 0; r < kRows; ++r)
-            rows.push_back(coverageRow(r));
+        for (int r = 0; r < kRows; ++r) rows.push_back(coverageRow(r));
         return rows;
     }
-    bool nothingWritten() const
-    {
+    bool nothingWritten() const {
         for (int i = 0; i < kStride * kRows; ++i)
-            if (coverage_[i] != kUntouched || colour_[4 * i] != kBackground ||
-                colour_[4 * i + 1] != kBackground || colour_[4 * i + 2] != kBackground ||
-                colour_[4 * i + 3] != kFourth)
+            if (coverage_[i] != kUntouched || colour_[4 * i] != kBackground || colour_[4 * i + 1] != kBackground ||
+                colour_[4 * i + 2] != kBackground || colour_[4 * i + 3] != kFourth)
                 return false;
         return true;
     }
@@ -186,8 +171,7 @@ protected:
 
 const std::vector<std::string> kBlankRows(kRows, std::string(kStride, ' '));
 
-TEST_F(TriangleSetupTest, EmptyPolygonListDrawsNothingAndPollsNoAbort)
-{
+TEST_F(TriangleSetupTest, EmptyPolygonListDrawsNothingAndPollsNoAbort) {
     setPoint(0, 1, 1);
     draw({});
     EXPECT_EQ(standin::abortChecks(), 0u);
@@ -206,15 +190,14 @@ struct AbortCase {
 
 class AbortPollingTest : public TriangleSetupTest, public ::testing::WithParamInterface<AbortCase> {};
 
-TEST_P(AbortPollingTest, OneCheckPerPolygonWithThreePointsOutsidePreview)
-{
-    setPoint(0, 1, 1);   // inside the window
+TEST_P(AbortPollingTest, OneCheckPerPolygonWithThreePointsOutsidePreview) {
+    setPoint(0, 1, 1);  // inside the window
     setPoint(1, 6, 1);
     setPoint(2, 1, 6);
     setPoint(3, -3, 1);  // wholly left of the window
     setPoint(4, -2, 1);
     setPoint(5, -3, 6);
-    setPoint(6, 1, 1);   // on one line: det 0
+    setPoint(6, 1, 1);  // on one line: det 0
     setPoint(7, 3, 3);
     setPoint(8, 5, 5);
     renderContext.inPreview = GetParam().inPreview;
@@ -223,20 +206,18 @@ TEST_P(AbortPollingTest, OneCheckPerPolygonWithThreePointsOutsidePreview)
     EXPECT_EQ(!nothingWritten(), GetParam().draws);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Polygons, AbortPollingTest,
-    ::testing::Values(AbortCase{"Drawn", {0, 1, 2}, 0, 1, true},
-                      AbortCase{"RejectedLeftOfWindow", {3, 4, 5}, 0, 1, false},
-                      AbortCase{"Degenerate", {6, 7, 8}, 0, 1, false},
-                      AbortCase{"SecondIndexMinusOne", {0, -1, 2}, 0, 0, false},
-                      AbortCase{"ThirdIndexMinusOne", {0, 1, -1}, 0, 0, false},
-                      AbortCase{"BothMinusOne", {0, -1, -1}, 0, 0, false},
-                      AbortCase{"DrawnInPreview", {0, 1, 2}, 1, 0, true},
-                      AbortCase{"RejectedInPreview", {3, 4, 5}, 1, 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Polygons, AbortPollingTest,
+                         ::testing::Values(AbortCase{"Drawn", {0, 1, 2}, 0, 1, true},
+                                           AbortCase{"RejectedLeftOfWindow", {3, 4, 5}, 0, 1, false},
+                                           AbortCase{"Degenerate", {6, 7, 8}, 0, 1, false},
+                                           AbortCase{"SecondIndexMinusOne", {0, -1, 2}, 0, 0, false},
+                                           AbortCase{"ThirdIndexMinusOne", {0, 1, -1}, 0, 0, false},
+                                           AbortCase{"BothMinusOne", {0, -1, -1}, 0, 0, false},
+                                           AbortCase{"DrawnInPreview", {0, 1, 2}, 1, 0, true},
+                                           AbortCase{"RejectedInPreview", {3, 4, 5}, 1, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TriangleSetupTest, MixedListPollsOncePerPolygonWithThreePoints)
-{
+TEST_F(TriangleSetupTest, MixedListPollsOncePerPolygonWithThreePoints) {
     setPoint(0, 1, 1);
     setPoint(1, 6, 1);
     setPoint(2, 1, 6);
@@ -244,8 +225,8 @@ TEST_F(TriangleSetupTest, MixedListPollsOncePerPolygonWithThreePoints)
     setPoint(4, -2, 1);
     setPoint(5, -3, 6);
     // Drawn, skipped (-1), rejected, degenerate, across both drawing passes.
-    draw({makePolygon({0, 1, 2}, 1), makePolygon({0, -1, 2}, 2), makePolygon({3, 4, 5}, -1),
-          makePolygon({0, 0, 0}, 0)});
+    draw(
+        {makePolygon({0, 1, 2}, 1), makePolygon({0, -1, 2}, 2), makePolygon({3, 4, 5}, -1), makePolygon({0, 0, 0}, 0)});
     EXPECT_EQ(standin::abortChecks(), 3u);
 }
 
@@ -260,10 +241,8 @@ struct RejectCase {
 class RejectionTest : public TriangleSetupTest, public ::testing::WithParamInterface<RejectCase> {};
 
 // A rejected triangle returns before the face normal is written.
-TEST_P(RejectionTest, SnapsXBeforeTheTestAndYAfterIt)
-{
-    for (int i = 0; i < 3; ++i)
-        setPoint(i, GetParam().x[i], GetParam().y[i]);
+TEST_P(RejectionTest, SnapsXBeforeTheTestAndYAfterIt) {
+    for (int i = 0; i < 3; ++i) setPoint(i, GetParam().x[i], GetParam().y[i]);
     triangleSetup.faceNormal[0] = triangleSetup.faceNormal[1] = triangleSetup.faceNormal[2] = 7.0;
     triangleSetup.bottomMarkWidth = 77;
     setupTriangle(makePolygon({0, 1, 2}, -1), &textureSource_);
@@ -282,15 +261,13 @@ TEST_P(RejectionTest, SnapsXBeforeTheTestAndYAfterIt)
 }
 
 // The reach measured once gives the setup's verdict in every window.
-TEST_P(RejectionTest, TheMeasuredReachRejectsTheSameWindows)
-{
+TEST_P(RejectionTest, TheMeasuredReachRejectsTheSameWindows) {
     const std::vector<LetterPolygon> list = {makePolygon({0, 1, 2}, -1), makePolygon({-1, -1, -1}, -1)};
     for (const int shift : {0, 3, -5}) {
         SCOPED_TRACE(shift);
         // The window moved by whole pixels, the points with it (as floats,
         // so a shifted point can round to the other side of a limit).
-        for (int i = 0; i < 3; ++i)
-            setPoint(i, GetParam().x[i] + shift, GetParam().y[i] - shift);
+        for (int i = 0; i < 3; ++i) setPoint(i, GetParam().x[i] + shift, GetParam().y[i] - shift);
         renderContext.windowOriginX = shift;
         renderContext.windowOriginY = -shift;
         triangleSetup.faceNormal[0] = 7.0;
@@ -306,8 +283,7 @@ TEST_P(RejectionTest, TheMeasuredReachRejectsTheSameWindows)
     }
 }
 
-TEST_F(TriangleSetupTest, AReachWithANonNumberNeverRejects)
-{
+TEST_F(TriangleSetupTest, AReachWithANonNumberNeverRejects) {
     const std::vector<LetterPolygon> list = {makePolygon({0, 1, 2}, -1), makePolygon({-1, -1, -1}, -1)};
     setPoint(0, NAN, -20);
     setPoint(1, -30, -20);
@@ -320,15 +296,14 @@ TEST_F(TriangleSetupTest, AReachWithANonNumberNeverRejects)
 
 INSTANTIATE_TEST_SUITE_P(
     Vertices, RejectionTest,
-    ::testing::Values(
-        RejectCase{"ThreeXJustLeftOfZeroAreSnappedAndKept", {-0.05, -0.09, -0.01}, {1, 2, 5}, false},
-        RejectCase{"ThreeYJustAboveZeroAreRejected", {1, 2, 5}, {-0.05, -0.09, -0.01}, true},
-        RejectCase{"XOfMinusOneTenthIsNotSnapped", {-0.1, -0.2, -0.3}, {1, 2, 5}, true},
-        RejectCase{"OneSnappedXKeepsTheTriangle", {-0.05, -0.2, -0.3}, {1, 2, 5}, false},
-        RejectCase{"AllYBelowTheWindow", {1, 2, 5}, {8.5, 9, 10}, true},
-        RejectCase{"YOnTheWindowHeightIsKept", {1, 2, 5}, {8, 9, 10}, false},
-        RejectCase{"AllXRightOfTheWindow", {8.01, 9, 10}, {1, 2, 5}, true},
-        RejectCase{"XOnTheWindowWidthIsKept", {8, 9, 10}, {1, 2, 5}, false}),
+    ::testing::Values(RejectCase{"ThreeXJustLeftOfZeroAreSnappedAndKept", {-0.05, -0.09, -0.01}, {1, 2, 5}, false},
+                      RejectCase{"ThreeYJustAboveZeroAreRejected", {1, 2, 5}, {-0.05, -0.09, -0.01}, true},
+                      RejectCase{"XOfMinusOneTenthIsNotSnapped", {-0.1, -0.2, -0.3}, {1, 2, 5}, true},
+                      RejectCase{"OneSnappedXKeepsTheTriangle", {-0.05, -0.2, -0.3}, {1, 2, 5}, false},
+                      RejectCase{"AllYBelowTheWindow", {1, 2, 5}, {8.5, 9, 10}, true},
+                      RejectCase{"YOnTheWindowHeightIsKept", {1, 2, 5}, {8, 9, 10}, false},
+                      RejectCase{"AllXRightOfTheWindow", {8.01, 9, 10}, {1, 2, 5}, true},
+                      RejectCase{"XOnTheWindowWidthIsKept", {8, 9, 10}, {1, 2, 5}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- drawing order
@@ -343,18 +318,13 @@ struct OrderCase {
 
 class DrawingOrderTest : public TriangleSetupTest, public ::testing::WithParamInterface<OrderCase> {};
 
-Colour slotColour(int slot)
-{
-    return {20 + 30 * slot, 200 - 20 * slot, 7 * slot};
-}
+Colour slotColour(int slot) { return {20 + 30 * slot, 200 - 20 * slot, 7 * slot}; }
 
 // Two triangles on the same pixels, one at depth 1 and one at depth 5. A 1 x 1
 // opaque texture samples to its texel exactly, and alpha 255 replaces the pixel:
 // (s * 255 + p * 0) / 255 = s. So every drawn pixel shows the polygon drawn last.
-TEST_P(DrawingOrderTest, TexturesOneAndTwoGoFirstWhateverTheDepth)
-{
-    for (int slot = 0; slot < 6; ++slot)
-        setTexture(slot, 1, 1, solidTexels(1, 1, slotColour(slot), 255));
+TEST_P(DrawingOrderTest, TexturesOneAndTwoGoFirstWhateverTheDepth) {
+    for (int slot = 0; slot < 6; ++slot) setTexture(slot, 1, 1, solidTexels(1, 1, slotColour(slot), 255));
     setPoint(0, 0, 0, 1.0);
     setPoint(1, 16, 0, 1.0);
     setPoint(2, 0, 16, 1.0);
@@ -376,20 +346,18 @@ TEST_P(DrawingOrderTest, TexturesOneAndTwoGoFirstWhateverTheDepth)
     EXPECT_GT(drawn, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pairs, DrawingOrderTest,
-    ::testing::Values(OrderCase{"FaceNearListedFirst", 1, true, 0, 0},
-                      OrderCase{"FaceNearListedSecond", 0, false, 1, 0},
-                      OrderCase{"TopSideUnderSideThree", 2, true, 3, 3},
-                      OrderCase{"SideFourListedBeforeTopSide", 4, false, 2, 4},
-                      OrderCase{"BothInFirstPassKeepListOrder", 2, true, 1, 1},
-                      OrderCase{"BothInSecondPassKeepListOrder", 3, false, 5, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pairs, DrawingOrderTest,
+                         ::testing::Values(OrderCase{"FaceNearListedFirst", 1, true, 0, 0},
+                                           OrderCase{"FaceNearListedSecond", 0, false, 1, 0},
+                                           OrderCase{"TopSideUnderSideThree", 2, true, 3, 3},
+                                           OrderCase{"SideFourListedBeforeTopSide", 4, false, 2, 4},
+                                           OrderCase{"BothInFirstPassKeepListOrder", 2, true, 1, 1},
+                                           OrderCase{"BothInSecondPassKeepListOrder", 3, false, 5, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- face normal
 
-TEST_F(TriangleSetupTest, BackFacingPolygonDrawnLikeFrontFacing)
-{
+TEST_F(TriangleSetupTest, BackFacingPolygonDrawnLikeFrontFacing) {
     setTexture(1, 1, 1, solidTexels(1, 1, {30, 60, 90}, 255));
     renderContext.flatLighting = 1;
     renderContext.lightVector[0] = 1.0;
@@ -406,9 +374,9 @@ TEST_F(TriangleSetupTest, BackFacingPolygonDrawnLikeFrontFacing)
     resetBuffers();
     // Camera-space first vertex (0, 0, 1) · (0, 0, 1) > 0: the normal is reversed.
     draw({makePolygon({0, 1, 2}, 1, {}, {0, 0, 1})});
-    EXPECT_EQ((std::array<double, 3>{triangleSetup.faceNormal[0], triangleSetup.faceNormal[1],
-                                     triangleSetup.faceNormal[2]}),
-              (std::array<double, 3>{0.0, 0.0, -1.0}));
+    EXPECT_EQ(
+        (std::array<double, 3>{triangleSetup.faceNormal[0], triangleSetup.faceNormal[1], triangleSetup.faceNormal[2]}),
+        (std::array<double, 3>{0.0, 0.0, -1.0}));
     EXPECT_EQ(std::vector<uint8_t>(colour_, colour_ + kStride * kRows * 4), frontColour);
     EXPECT_EQ(coverageRows(), frontCoverage);
     EXPECT_NE(coverageRow(0), kBlankRows[0]);
@@ -424,8 +392,7 @@ struct NormalCase {
 
 class FaceNormalTest : public TriangleSetupTest, public ::testing::WithParamInterface<NormalCase> {};
 
-TEST_P(FaceNormalTest, RotatedYThenZThenXAndTurnedTowardsTheCamera)
-{
+TEST_P(FaceNormalTest, RotatedYThenZThenXAndTurnedTowardsTheCamera) {
     const NormalCase& c = GetParam();
     setPoint(0, 1, 1);
     setPoint(1, 6, 1);
@@ -435,8 +402,7 @@ TEST_P(FaceNormalTest, RotatedYThenZThenXAndTurnedTowardsTheCamera)
     renderContext.objectRotZ = c.rotZ;
     renderContext.objectRotX = c.rotX;
     setupTriangle(makePolygon({0, 1, 2}, -1, {}, c.normal), &textureSource_);
-    for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(triangleSetup.faceNormal[k], c.expected[k], 1e-6) << "component " << k;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(triangleSetup.faceNormal[k], c.expected[k], 1e-6) << "component " << k;
 }
 
 // With c = cos 90° ≈ 0 and s = sin 90° ≈ 1:
@@ -444,13 +410,13 @@ TEST_P(FaceNormalTest, RotatedYThenZThenXAndTurnedTowardsTheCamera)
 //   (Z before Y would give (0,0,1), reversed to (0,0,-1).)
 // (1,0,0) about Z: (c, s, 0) ≈ (0,1,0); about X: (0, c, s) ≈ (0,0,1); P = (0,0,1): reversed.
 //   (X before Z would give (0,1,0), kept.)
-INSTANTIATE_TEST_SUITE_P(
-    Rotations, FaceNormalTest,
-    ::testing::Values(NormalCase{"Unrotated", {0, 0, -1}, 0, 0, 0, {1, 1, 1}, {0, 0, -1}},
-                      NormalCase{"FacingAwayIsReversed", {0, 0, 1}, 0, 0, 0, {1, 1, 1}, {0, 0, -1}},
-                      NormalCase{"YBeforeZ", {0, 1, 0}, 90, 90, 0, {1, 0, 1}, {-1, 0, 0}},
-                      NormalCase{"ZBeforeX", {1, 0, 0}, 0, 90, 90, {0, 0, 1}, {0, 0, -1}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rotations, FaceNormalTest,
+                         ::testing::Values(NormalCase{"Unrotated", {0, 0, -1}, 0, 0, 0, {1, 1, 1}, {0, 0, -1}},
+                                           NormalCase{
+                                               "FacingAwayIsReversed", {0, 0, 1}, 0, 0, 0, {1, 1, 1}, {0, 0, -1}},
+                                           NormalCase{"YBeforeZ", {0, 1, 0}, 90, 90, 0, {1, 0, 1}, {-1, 0, 0}},
+                                           NormalCase{"ZBeforeX", {1, 0, 0}, 0, 90, 90, {0, 0, 1}, {0, 0, -1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- light fade
 
@@ -467,8 +433,7 @@ class LightFadeTest : public TriangleSetupTest, public ::testing::WithParamInter
 // Light levels (85, 21, 99), gain 1, light (0, 0, -5), face normal (0, 0, -1).
 // Flat: L = (0, 0, -1), I = 1 · fade. Per pixel at (3, 3), the optical axis at
 // depth 1: X = Y = 0, L = (0, 0, -6) → (0, 0, -1), I = fade³.
-TEST_P(LightFadeTest, FlatLightScalesWithFadeAndPixelLightWithItsCube)
-{
+TEST_P(LightFadeTest, FlatLightScalesWithFadeAndPixelLightWithItsCube) {
     const FadeCase& c = GetParam();
     renderContext.fadeLevel = c.fadeLevel;
     setPoint(0, 0, 0);
@@ -478,8 +443,7 @@ TEST_P(LightFadeTest, FlatLightScalesWithFadeAndPixelLightWithItsCube)
     renderContext.flatLighting = 1;
     draw({makePolygon({0, 1, 2}, -1)});
     EXPECT_DOUBLE_EQ(triangleSetup.lightFade, c.lightFade);
-    EXPECT_EQ((std::array<int, 3>{triangleSetup.flatAdd[0], triangleSetup.flatAdd[1],
-                                  triangleSetup.flatAdd[2]}),
+    EXPECT_EQ((std::array<int, 3>{triangleSetup.flatAdd[0], triangleSetup.flatAdd[1], triangleSetup.flatAdd[2]}),
               c.flatAdd);
     EXPECT_EQ(colourAt(3, 3), (Colour{100 + c.flatAdd[0], 100 + c.flatAdd[1], 100 + c.flatAdd[2]}));
 
@@ -496,11 +460,12 @@ TEST_P(LightFadeTest, FlatLightScalesWithFadeAndPixelLightWithItsCube)
 INSTANTIATE_TEST_SUITE_P(
     Levels, LightFadeTest,
     ::testing::Values(FadeCase{"Zero", 0.0, 0.0, {0, 0, 0}, {0, 0, 0}},
-                      FadeCase{"HalfOfTheLowLimit", 0.025, 0.025 / 0.05000000074505806, {42, 10, 49},
-                               {10, 2, 12}},
+                      FadeCase{"HalfOfTheLowLimit", 0.025, 0.025 / 0.05000000074505806, {42, 10, 49}, {10, 2, 12}},
                       FadeCase{"Unfaded", 0.5, 1.0, {85, 21, 99}, {85, 21, 99}},
-                      FadeCase{"AboveTheHighLimit", 0.975,
-                               1.0 - (0.975 - 0.949999988079071) / 0.05000000074505806, {42, 10, 49},
+                      FadeCase{"AboveTheHighLimit",
+                               0.975,
+                               1.0 - (0.975 - 0.949999988079071) / 0.05000000074505806,
+                               {42, 10, 49},
                                {10, 2, 12}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -518,8 +483,7 @@ class DeterminantTest : public TriangleSetupTest, public ::testing::WithParamInt
 // det = (xR − xP)(yQ − yP) − (xQ − xP)(yR − yP) = −2^-20 · yR:
 // yR = 10.4f (10.39999962) gives 9.918e-6 < 1e-5; yR = 10.5 gives 1.0014e-5.
 // When drawn, rows whose right edge has passed 2 draw the single column 1.
-TEST_P(DeterminantTest, DrawsNothingBelowTheLimit)
-{
+TEST_P(DeterminantTest, DrawsNothingBelowTheLimit) {
     const float xP = 2.0f - std::ldexp(1.0f, -21);
     const float xQ = 2.0f + std::ldexp(1.0f, -21);
     setPoint(0, xP, 0);
@@ -554,10 +518,8 @@ class HalvesTest : public TriangleSetupTest, public ::testing::WithParamInterfac
 
 // Untextured with keepTransparent 1: colour unchanged, coverage shows every
 // pixel step ('M' marked, '.' unmarked, ' ' not drawn).
-TEST_P(HalvesTest, DrawsTheExpectedPixelsAndMarks)
-{
-    for (int i = 0; i < 3; ++i)
-        setPoint(i, GetParam().points[i][0], GetParam().points[i][1]);
+TEST_P(HalvesTest, DrawsTheExpectedPixelsAndMarks) {
+    for (int i = 0; i < 3; ++i) setPoint(i, GetParam().points[i][0], GetParam().points[i][1]);
     draw({makePolygon({0, 1, 2}, -1)});
     EXPECT_EQ(coverageRows(), GetParam().rows);
     EXPECT_EQ(colourAt(1, 5), (Colour{kBackground, kBackground, kBackground}));
@@ -572,22 +534,20 @@ TEST_P(HalvesTest, DrawsTheExpectedPixelsAndMarks)
 // then from Q with slope −3: 5, 2. PQ (7.21) is longest and right of PR: upper half
 // marks only on the left; bottomMarkWidth = |−3 · 1| + 1 = 4 marks i < 4 and m < 4 on
 // row 3. The lower half is unrestricted: row 4 (cols 2–4) is all edge.
-INSTANTIATE_TEST_SUITE_P(
-    Triangles, HalvesTest,
-    ::testing::Values(
-        HalfCase{"FlatTopHasNoUpperHalf",
-                 {{{1, 1}, {7, 1}, {1, 7}}},
-                 {"        ", " MM...  ", " MM..   ", " MM.    ", " MM     ", " M      ", "        ",
-                  "        ", "        ", "        "}},
-        HalfCase{"FlatBottomHasNoLowerHalf",
-                 {{{1, 1}, {1, 7}, {7, 7}}},
-                 {"        ", " M      ", " MM     ", " MM.    ", " MM..   ", " MM...  ", " MM.... ",
-                  "        ", "        ", "        "}},
-        HalfCase{"BothHalvesWithBottomMarks",
-                 {{{2, 0}, {8, 4}, {2, 6}}},
-                 {"  M     ", "  MM.   ", "  MM..  ", "  MMMMMM", "  MMM   ", "        ", "        ",
-                  "        ", "        ", "        "}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Triangles, HalvesTest,
+                         ::testing::Values(HalfCase{"FlatTopHasNoUpperHalf",
+                                                    {{{1, 1}, {7, 1}, {1, 7}}},
+                                                    {"        ", " MM...  ", " MM..   ", " MM.    ", " MM     ",
+                                                     " M      ", "        ", "        ", "        ", "        "}},
+                                           HalfCase{"FlatBottomHasNoLowerHalf",
+                                                    {{{1, 1}, {1, 7}, {7, 7}}},
+                                                    {"        ", " M      ", " MM     ", " MM.    ", " MM..   ",
+                                                     " MM...  ", " MM.... ", "        ", "        ", "        "}},
+                                           HalfCase{"BothHalvesWithBottomMarks",
+                                                    {{{2, 0}, {8, 4}, {2, 6}}},
+                                                    {"  M     ", "  MM.   ", "  MM..  ", "  MMMMMM", "  MMM   ",
+                                                     "        ", "        ", "        ", "        ", "        "}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BottomMarkCase {
     const char* name;
@@ -597,21 +557,18 @@ struct BottomMarkCase {
 
 class BottomMarkWidthTest : public TriangleSetupTest, public ::testing::WithParamInterface<BottomMarkCase> {};
 
-TEST_P(BottomMarkWidthTest, SetOnlyWhenQIsOnTheRight)
-{
-    for (int i = 0; i < 3; ++i)
-        setPoint(i, GetParam().points[i][0], GetParam().points[i][1]);
+TEST_P(BottomMarkWidthTest, SetOnlyWhenQIsOnTheRight) {
+    for (int i = 0; i < 3; ++i) setPoint(i, GetParam().points[i][0], GetParam().points[i][1]);
     draw({makePolygon({0, 1, 2}, -1)});
     EXPECT_EQ(triangleSetup.bottomMarkWidth, GetParam().bottomMarkWidth);
 }
 
 // |sQR · p′| + 1, truncated: sQR = −6 / 2 = −3; p′ = 1 − (yQ − rQ) = 1 or 0.5 → 4 or 2.5 → 2.
-INSTANTIATE_TEST_SUITE_P(
-    Triangles, BottomMarkWidthTest,
-    ::testing::Values(BottomMarkCase{"QRightOnARow", {{{2, 0}, {8, 4}, {2, 6}}}, 4},
-                      BottomMarkCase{"QRightBetweenRows", {{{2, 0}, {8, 4.5}, {2, 6.5}}}, 2},
-                      BottomMarkCase{"QLeft", {{{6, 0}, {0, 4}, {6, 6}}}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Triangles, BottomMarkWidthTest,
+                         ::testing::Values(BottomMarkCase{"QRightOnARow", {{{2, 0}, {8, 4}, {2, 6}}}, 4},
+                                           BottomMarkCase{"QRightBetweenRows", {{{2, 0}, {8, 4.5}, {2, 6.5}}}, 2},
+                                           BottomMarkCase{"QLeft", {{{6, 0}, {0, 4}, {6, 6}}}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- texturing
 
@@ -628,8 +585,7 @@ class MirrorTest : public TriangleSetupTest, public ::testing::WithParamInterfac
 // of row 0 samples at texel coordinate c + 1 (u = x / 8 with x = c + 1), or 7 − c
 // when the geometry is mirrored and u is not. Coordinates 1–3 blend two A texels,
 // 6–7 two B texels (7 is the last column: 6 and 7 blended).
-TEST_P(MirrorTest, MirroredUShowsTheTextureUnmirrored)
-{
+TEST_P(MirrorTest, MirroredUShowsTheTextureUnmirrored) {
     const Colour a{200, 10, 10}, b{10, 10, 200};
     std::vector<uint8_t> texels = solidTexels(4, 1, a, 255);
     const std::vector<uint8_t> right = solidTexels(4, 1, b, 255);
@@ -644,10 +600,8 @@ TEST_P(MirrorTest, MirroredUShowsTheTextureUnmirrored)
     draw({makePolygon({0, 1, 2}, 1, {0, 0, 1, 0, 0, 0})});
 
     const Colour left = c.leftShowsFirstHalf ? a : b, rightSide = c.leftShowsFirstHalf ? b : a;
-    for (int col : {0, 1, 2})
-        EXPECT_EQ(colourAt(col, 0), left) << "column " << col;
-    for (int col : {5, 6})
-        EXPECT_EQ(colourAt(col, 0), rightSide) << "column " << col;
+    for (int col : {0, 1, 2}) EXPECT_EQ(colourAt(col, 0), left) << "column " << col;
+    for (int col : {5, 6}) EXPECT_EQ(colourAt(col, 0), rightSide) << "column " << col;
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientations, MirrorTest,
@@ -661,8 +615,7 @@ INSTANTIATE_TEST_SUITE_P(Orientations, MirrorTest,
 // 1 − (−4 − 0) = 5: row 0 samples at y = 1 (V = 5), row r at V = 5 + r, which
 // blends rows 4 + r and 5 + r with weight 0.0000033: grey 10(r + 4).
 // Right edge from Q: 8 − 0.5 · 5 = 5.5 on row 0, then −0.5 per row.
-TEST_F(TriangleSetupTest, HalfStartingAboveTheWindowDrawnFromRowZero)
-{
+TEST_F(TriangleSetupTest, HalfStartingAboveTheWindowDrawnFromRowZero) {
     std::vector<uint8_t> texels;
     for (int t = 0; t < 16; ++t) {
         const uint8_t grey = static_cast<uint8_t>(10 * t);
@@ -703,15 +656,12 @@ class TextureChoiceTest : public TriangleSetupTest, public ::testing::WithParamI
 
 // keepTransparent 0: an untextured polygon is skipped pixel by pixel, a textured
 // opaque one replaces the pixel with its colour.
-TEST_P(TextureChoiceTest, UnusableTexturesDrawUntextured)
-{
+TEST_P(TextureChoiceTest, UnusableTexturesDrawUntextured) {
     const TextureChoiceCase& c = GetParam();
     const Colour texel{40, 50, 60};
     setTexture(3, c.width, c.height, solidTexels(4, 4, texel, 255));
-    if (c.pixels == Pixels::null)
-        textures_[3].pixels = nullptr;
-    if (c.pixels == Pixels::endMarker)
-        textures_[3].pixels = textureEndMarker;
+    if (c.pixels == Pixels::null) textures_[3].pixels = nullptr;
+    if (c.pixels == Pixels::endMarker) textures_[3].pixels = textureEndMarker;
     renderContext.keepTransparent = 0;
     setPoint(0, 0, 0);
     setPoint(1, 16, 0);
@@ -742,20 +692,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- the shipped letter object
 
-TEST(PngWriterTest, ChecksumsMatchKnownValues)
-{
+TEST(PngWriterTest, ChecksumsMatchKnownValues) {
     const std::string iend = "IEND", wikipedia = "Wikipedia";
     EXPECT_EQ(pngtest::crc32(reinterpret_cast<const uint8_t*>(iend.data()), iend.size()), 0xAE426082u);
-    EXPECT_EQ(pngtest::adler32(reinterpret_cast<const uint8_t*>(wikipedia.data()), wikipedia.size()),
-              0x11E60398u);
+    EXPECT_EQ(pngtest::adler32(reinterpret_cast<const uint8_t*>(wikipedia.data()), wikipedia.size()), 0x11E60398u);
 }
 
 class LetterPictureTest : public ::testing::Test {
 protected:
     static constexpr int kWidth = 64, kHeight = 48;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         saved_ = renderContext;
         colour_.assign(kWidth * kHeight * 4, 0);
         for (size_t i = 0; i < colour_.size(); i += 4)
@@ -795,9 +742,7 @@ protected:
     RenderContext saved_{};
 };
 
-void writePicture(const std::string& name, int width, int height, const std::vector<uint8_t>& bgrx,
-                  int enlarge)
-{
+void writePicture(const std::string& name, int width, int height, const std::vector<uint8_t>& bgrx, int enlarge) {
     std::vector<uint8_t> rgb;
     for (int y = 0; y < height * enlarge; ++y)
         for (int x = 0; x < width * enlarge; ++x) {
@@ -806,8 +751,7 @@ void writePicture(const std::string& name, int width, int height, const std::vec
         }
     const std::filesystem::path dir = ZASK_TEST_OUTPUT_DIR;
     std::filesystem::create_directories(dir);
-    ASSERT_TRUE(pngtest::writeFile((dir / name).string(),
-                                   pngtest::encodeRgb(width * enlarge, height * enlarge, rgb)));
+    ASSERT_TRUE(pngtest::writeFile((dir / name).string(), pngtest::encodeRgb(width * enlarge, height * enlarge, rgb)));
 }
 
 // The slab 7.2 x 5.76 x 0.8 pushed to depth 15: its front (texture 1, normal
@@ -815,8 +759,7 @@ void writePicture(const std::string& name, int width, int height, const std::vec
 // x = 32 ∓ 51.2 · 3.6 · 1.4007 / 14.6 = 14.32 .. 49.68, y = 24 ∓ 48 · 2.88 · 1.4007 / 14.6 = 10.74 .. 37.26,
 // so columns 14–48 and rows 10–36 are drawn. Back and sides carry alpha-0 textures and
 // keepTransparent is 0, so they leave no pixel.
-TEST_F(LetterPictureTest, ShippedLetterShowsItsCheckerboardFace)
-{
+TEST_F(LetterPictureTest, ShippedLetterShowsItsCheckerboardFace) {
     std::string path = std::string(ZASK_SHARED_DIR) + "/conformance/kthome-a/programs/zask/objects/buchstabe.lwo.clw";
     std::vector<char> name(path.begin(), path.end());
     name.push_back('\0');
@@ -829,8 +772,8 @@ TEST_F(LetterPictureTest, ShippedLetterShowsItsCheckerboardFace)
     for (int t = 0; t < 16; ++t)
         for (int s = 0; s < 16; ++s) {
             const Colour c = ((s / 4 + t / 4) % 2 == 0) ? blue : orange;
-            checker.insert(checker.end(), {static_cast<uint8_t>(c.b), static_cast<uint8_t>(c.g),
-                                           static_cast<uint8_t>(c.r), 255});
+            checker.insert(checker.end(),
+                           {static_cast<uint8_t>(c.b), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.r), 255});
         }
     std::vector<uint8_t> blank(32 * 32 * 4, 0);
     for (int slot = 0; slot < 6; ++slot) {
@@ -840,8 +783,7 @@ TEST_F(LetterPictureTest, ShippedLetterShowsItsCheckerboardFace)
     }
 
     scalePoints(object.points, 1.0, 1.0, 1.0);
-    for (double* p = world_.data(); !(p[0] == -1.0 && p[1] == -1.0 && p[2] == -1.0); p += 3)
-        p[2] += 15.0;
+    for (double* p = world_.data(); !(p[0] == -1.0 && p[1] == -1.0 && p[2] == -1.0); p += 3) p[2] += 15.0;
     projectPoints();
     drawObject(object.polygons, &object);
     releaseLetterObject(&object);
@@ -849,8 +791,7 @@ TEST_F(LetterPictureTest, ShippedLetterShowsItsCheckerboardFace)
     writePicture("letter_object.png", kWidth, kHeight, colour_, 1);
     writePicture("letter_object_x8.png", kWidth, kHeight, colour_, 8);
     std::vector<uint8_t> marks(kWidth * kHeight * 4, 0);
-    for (int i = 0; i < kWidth * kHeight; ++i)
-        marks[4 * i] = marks[4 * i + 1] = marks[4 * i + 2] = coverage_[i];
+    for (int i = 0; i < kWidth * kHeight; ++i) marks[4 * i] = marks[4 * i + 1] = marks[4 * i + 2] = coverage_[i];
     writePicture("letter_object_marks_x8.png", kWidth, kHeight, marks, 8);
 
     auto at = [&](int x, int y) { return &colour_[(y * kWidth + x) * 4]; };
@@ -859,11 +800,10 @@ TEST_F(LetterPictureTest, ShippedLetterShowsItsCheckerboardFace)
     // Outside columns 13–49 and rows 9–37 the background and its coverage are untouched.
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
-            if (x >= 13 && x <= 49 && y >= 9 && y <= 37)
-                continue;
+            if (x >= 13 && x <= 49 && y >= 9 && y <= 37) continue;
             const uint8_t* p = at(x, y);
-            EXPECT_TRUE(p[0] == kPictureBackground && p[1] == kPictureBackground &&
-                        p[2] == kPictureBackground && p[3] == 0 && cover(x, y) == 0)
+            EXPECT_TRUE(p[0] == kPictureBackground && p[1] == kPictureBackground && p[2] == kPictureBackground &&
+                        p[3] == 0 && cover(x, y) == 0)
                 << "pixel " << x << ", " << y;
         }
 
@@ -911,16 +851,13 @@ TEST_F(LetterPictureTest, ShippedLetterShowsItsCheckerboardFace)
 // degenerate (those windows take the full setup).
 struct PreparedCase {
     const char* name;
-    std::array<std::array<double, 3>, 3> points;   // x, y, depth
-    int16_t texture;                               // -1: untextured
-    int shading;                                   // 0 none, 1 flat, 2 per pixel
+    std::array<std::array<double, 3>, 3> points;  // x, y, depth
+    int16_t texture;                              // -1: untextured
+    int shading;                                  // 0 none, 1 flat, 2 per pixel
     int mirror;
 };
 
-void PrintTo(const PreparedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const PreparedCase& c, std::ostream* os) { *os << c.name; }
 
 class PreparedSetupTest : public TriangleSetupTest, public ::testing::WithParamInterface<PreparedCase> {
 protected:
@@ -930,8 +867,7 @@ protected:
         uint64_t checks;
     };
 
-    Drawn drawOnce(const LetterPolygon& polygon, const PreparedTriangle* prepared)
-    {
+    Drawn drawOnce(const LetterPolygon& polygon, const PreparedTriangle* prepared) {
         resetBuffers();
         standin::resetCounters();
         triangleSetup = TriangleSetup{};
@@ -940,13 +876,11 @@ protected:
         else
             setupPreparedTriangle(polygon, &textureSource_, nullptr, *prepared);
         return {std::vector<uint8_t>(colour_, colour_ + kStride * kRows * 4),
-                std::vector<uint8_t>(coverage_, coverage_ + kStride * kRows), triangleSetup,
-                standin::abortChecks()};
+                std::vector<uint8_t>(coverage_, coverage_ + kStride * kRows), triangleSetup, standin::abortChecks()};
     }
 };
 
-void expectSameSetup(const TriangleSetup& a, const TriangleSetup& b)
-{
+void expectSameSetup(const TriangleSetup& a, const TriangleSetup& b) {
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(a.faceNormal[k], b.faceNormal[k]);
         EXPECT_EQ(a.flatAdd[k], b.flatAdd[k]);
@@ -956,29 +890,31 @@ void expectSameSetup(const TriangleSetup& a, const TriangleSetup& b)
     EXPECT_EQ(a.texturePixels, b.texturePixels);
     EXPECT_EQ(a.textureWidth, b.textureWidth);
     EXPECT_EQ(a.textureHeight, b.textureHeight);
-    const double fields[][2] = {{a.invZDx, b.invZDx},       {a.uDx, b.uDx},
-                                {a.vDx, b.vDx},             {a.leftX, b.leftX},
-                                {a.leftSlope, b.leftSlope}, {a.leftInvZ, b.leftInvZ},
-                                {a.leftU, b.leftU},         {a.leftV, b.leftV},
-                                {a.leftInvZStep, b.leftInvZStep}, {a.leftUStep, b.leftUStep},
-                                {a.leftVStep, b.leftVStep}, {a.rightX, b.rightX},
+    const double fields[][2] = {{a.invZDx, b.invZDx},
+                                {a.uDx, b.uDx},
+                                {a.vDx, b.vDx},
+                                {a.leftX, b.leftX},
+                                {a.leftSlope, b.leftSlope},
+                                {a.leftInvZ, b.leftInvZ},
+                                {a.leftU, b.leftU},
+                                {a.leftV, b.leftV},
+                                {a.leftInvZStep, b.leftInvZStep},
+                                {a.leftUStep, b.leftUStep},
+                                {a.leftVStep, b.leftVStep},
+                                {a.rightX, b.rightX},
                                 {a.rightSlope, b.rightSlope}};
-    for (const auto& f : fields)
-        EXPECT_EQ(std::memcmp(&f[0], &f[1], sizeof(double)), 0) << f[0] << " vs " << f[1];
+    for (const auto& f : fields) EXPECT_EQ(std::memcmp(&f[0], &f[1], sizeof(double)), 0) << f[0] << " vs " << f[1];
     EXPECT_EQ(a.restrictMarks, b.restrictMarks);
     EXPECT_EQ(a.longOnRight, b.longOnRight);
     EXPECT_EQ(a.bottomMarkWidth, b.bottomMarkWidth);
 }
 
-TEST_P(PreparedSetupTest, EveryWindowDrawsAsTheFullSetup)
-{
+TEST_P(PreparedSetupTest, EveryWindowDrawsAsTheFullSetup) {
     const PreparedCase& c = GetParam();
-    for (int i = 0; i < 3; ++i)
-        setPoint(i, c.points[i][0], c.points[i][1], c.points[i][2]);
+    for (int i = 0; i < 3; ++i) setPoint(i, c.points[i][0], c.points[i][1], c.points[i][2]);
     setTexture(1, 5, 3, {});
     texels_.back() = solidTexels(5, 3, {200, 40, 90}, 255);
-    for (int i = 0; i < 15; i += 4)
-        texels_.back()[4 * i + 3] = 0;   // some transparent texels
+    for (int i = 0; i < 15; i += 4) texels_.back()[4 * i + 3] = 0;  // some transparent texels
     textures_[1].pixels = texels_.back().data();
     renderContext.flatLighting = c.shading == 1;
     renderContext.pixelLighting = c.shading == 2;
@@ -994,8 +930,8 @@ TEST_P(PreparedSetupTest, EveryWindowDrawsAsTheFullSetup)
 
     // Windows over the triangle, beside it, and one whose origin lands within
     // 0.1 of the first point (a snap).
-    const std::array<int, 2> origins[] = {{0, 0}, {2, 1}, {-3, 4}, {5, 6}, {9, -2}, {-40, 0},
-                                          {static_cast<int>(std::floor(c.points[0][0])), 0}};
+    const std::array<int, 2> origins[] = {
+        {0, 0}, {2, 1}, {-3, 4}, {5, 6}, {9, -2}, {-40, 0}, {static_cast<int>(std::floor(c.points[0][0])), 0}};
     for (const auto& origin : origins) {
         SCOPED_TRACE(testing::Message() << "window origin " << origin[0] << ", " << origin[1]);
         renderContext.windowOriginX = origin[0];

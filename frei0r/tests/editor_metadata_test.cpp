@@ -61,7 +61,8 @@ TEST(EditorMetadata, EachVariantOffersItsOwnScenes) {
         const VariantScenes scenes = variantScenes(variant);
         ASSERT_EQ(scenes.number, variant);
         size_t own = 0;
-        for (const auto& scene : assetwriter::sceneLibrary()) own += assetwriter::variantOfScene(scene.number) == variant;
+        for (const auto& scene : assetwriter::sceneLibrary())
+            own += assetwriter::variantOfScene(scene.number) == variant;
         EXPECT_EQ(scenes.sceneLabels.size(), own) << "zask" << variant;
         EXPECT_EQ(scenes.randomScenes, variant == 6);
         for (size_t k = 0; k < scenes.sceneLabels.size(); ++k) {
@@ -85,7 +86,8 @@ TEST(EditorMetadata, MltDescribesEveryParameterByIndexWithRealRanges) {
 }
 
 TEST(EditorMetadata, KdenliveListsPairValuesWithLabelsAndShowTheVariantsControls) {
-    const std::regex list(R"re(paramlist="([^"]*)">\s*<name>[^<]*</name>\s*<paramlistdisplay>([^<]*)</paramlistdisplay>)re");
+    const std::regex list(
+        R"re(paramlist="([^"]*)">\s*<name>[^<]*</name>\s*<paramlistdisplay>([^<]*)</paramlistdisplay>)re");
     for (int variant = 1; variant <= 6; ++variant) {
         const std::string xml = kdenliveXml(reportedFilter(variant), variantScenes(variant));
         int lists = 0;
@@ -99,8 +101,8 @@ TEST(EditorMetadata, KdenliveListsPairValuesWithLabelsAndShowTheVariantsControls
         EXPECT_EQ(count(xml, "type=\"keywords\" name=\"0\""), 1);
         EXPECT_EQ(mentions(xml, "name=\"23\""), variant != 6) << variant;  // inScene
         EXPECT_EQ(mentions(xml, "name=\"27\""), variant == 6) << variant;  // randomSeed
-        EXPECT_FALSE(mentions(xml, "name=\"3\""));   // settings: the controls replace it
-        EXPECT_FALSE(mentions(xml, "name=\"12\""));  // kthome: found beside the filter
+        EXPECT_FALSE(mentions(xml, "name=\"3\""));                         // settings: the controls replace it
+        EXPECT_FALSE(mentions(xml, "name=\"12\""));                        // kthome: found beside the filter
     }
 }
 

@@ -106,10 +106,11 @@ void runCase(const std::string& ffmpeg, const std::string& folder, const Case& c
         }
     }
     const std::string kthome = ZASK_KTHOME;
-    int status = run({ZASK_HOST_PROGRAM, "render", "--text", "HELLO\\nWORLD", "--text", "ZASK", "--colour", "#FFBE28",
-                      "--variant", "zask4", "--kthome", kthome, "--input", inY4m, "--output", hostY4m, "--quiet",
-                      "--set", "inScene=2", "--set", "outScene=1", "--set", "inDuration=4", "--set", "outDuration=4",
-                      "--set", "antialiasing=1", "--set", "rotationY=20"});
+    int status = run({ZASK_HOST_PROGRAM, "render",  "--text",         "HELLO\\nWORLD", "--text",       "ZASK",
+                      "--colour",        "#FFBE28", "--variant",      "zask4",         "--kthome",     kthome,
+                      "--input",         inY4m,     "--output",       hostY4m,         "--quiet",      "--set",
+                      "inScene=2",       "--set",   "outScene=1",     "--set",         "inDuration=4", "--set",
+                      "outDuration=4",   "--set",   "antialiasing=1", "--set",         "rotationY=20"});
     if (status != 0) return fail(tag + ": the host program's render ended with " + std::to_string(status));
 
     // filter_params goes through three levels of ffmpeg's unescaping (the
@@ -120,15 +121,35 @@ void runCase(const std::string& ffmpeg, const std::string& folder, const Case& c
                                std::to_string(static_cast<double>(frameCount) / rate) + "|0|" + settings +
                                "|0|0xFFBE28|/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf|centre|middle|" +
                                std::to_string(rate) + "|" + c.fieldOrder;
-    status = run({ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "rgba",
-                  "-s", std::to_string(width) + "x" + std::to_string(height), "-r", std::to_string(rate), "-i", inRgba,
-                  "-vf", "frei0r=filter_name=zask4:filter_params=" + params, "-f", "rawvideo", "-pix_fmt", "rgba", "-y",
+    status = run({ffmpeg,
+                  "-nostdin",
+                  "-hide_banner",
+                  "-loglevel",
+                  "error",
+                  "-f",
+                  "rawvideo",
+                  "-pix_fmt",
+                  "rgba",
+                  "-s",
+                  std::to_string(width) + "x" + std::to_string(height),
+                  "-r",
+                  std::to_string(rate),
+                  "-i",
+                  inRgba,
+                  "-vf",
+                  "frei0r=filter_name=zask4:filter_params=" + params,
+                  "-f",
+                  "rawvideo",
+                  "-pix_fmt",
+                  "rgba",
+                  "-y",
                   outRgba},
                  {"FREI0R_PATH=" ZASK_FREI0R_DIR, "KTHOME=" + kthome});
     if (status != 0) return fail(tag + ": ffmpeg ended with " + std::to_string(status));
 
     const std::string host = readFile(hostY4m), filtered = readFile(outRgba);
-    const size_t planeBytes = static_cast<size_t>(width) * height * 3, rgbaBytes = static_cast<size_t>(width) * height * 4;
+    const size_t planeBytes = static_cast<size_t>(width) * height * 3,
+                 rgbaBytes = static_cast<size_t>(width) * height * 4;
     if (filtered.size() != rgbaBytes * frameCount)
         return fail(tag + ": ffmpeg wrote " + std::to_string(filtered.size()) + " bytes, expected " +
                     std::to_string(rgbaBytes * frameCount));
@@ -163,10 +184,11 @@ void runCase(const std::string& ffmpeg, const std::string& folder, const Case& c
         if (d > 1) above1 += histogram[d];
         if (histogram[d] != 0) worst = d;
     }
-    std::printf("%s: %d frames, %zu with the title; samples off by 0: %lld, 1: %lld, 2: %lld, 3: %lld, more: %lld "
-                "(largest %lld)\n",
-                tag.c_str(), frameCount, titled, histogram[0], histogram[1], histogram[2], histogram[3],
-                samples - histogram[0] - histogram[1] - histogram[2] - histogram[3], worst);
+    std::printf(
+        "%s: %d frames, %zu with the title; samples off by 0: %lld, 1: %lld, 2: %lld, 3: %lld, more: %lld "
+        "(largest %lld)\n",
+        tag.c_str(), frameCount, titled, histogram[0], histogram[1], histogram[2], histogram[3],
+        samples - histogram[0] - histogram[1] - histogram[2] - histogram[3], worst);
     if (titled < frameCount / 2) fail(tag + ": the title shows in only " + std::to_string(titled) + " frames");
     if (worst > 3) fail(tag + ": a sample differs by " + std::to_string(worst) + " (at most 3 allowed)");
     if (above1 * 1000 > samples) fail(tag + ": " + std::to_string(above1) + " samples differ by more than 1");
@@ -187,7 +209,8 @@ int main() {
         std::printf("SKIPPED: this ffmpeg has no frei0r filter\n");
         return 77;
     }
-    for (const Case& c : {Case{"top", "It"}, Case{"bottom", "Ib"}, Case{"progressive", "Ip"}}) runCase(ffmpeg, folder, c);
+    for (const Case& c : {Case{"top", "It"}, Case{"bottom", "Ib"}, Case{"progressive", "Ip"}})
+        runCase(ffmpeg, folder, c);
     if (failures != 0) return 1;
     std::printf("ffmpeg's frei0r filter matches the host program\n");
     return 0;

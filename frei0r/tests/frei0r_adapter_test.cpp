@@ -97,7 +97,8 @@ int indexOf(const char* name) {
 TEST(FilterParams, EverySettingWordButTheReservedOneHasAParameter) {
     for (int word = 0; word < 17; ++word) {
         int param = indexOf(settingNames[word]);
-        if (word == 5) EXPECT_EQ(param, -1);
+        if (word == 5)
+            EXPECT_EQ(param, -1);
         else {
             ASSERT_GE(param, 0) << settingNames[word];
             EXPECT_EQ(settingWordOf(param), word);
@@ -146,9 +147,8 @@ TEST(FilterParams, SetAndGetEveryKind) {
 
 TEST(FilterParams, IndicesAreStable) {
     // Projects store parameters by index: these never move.
-    const char* names[] = {"text",     "length", "start",      "settings", "size",   "colour",
-                           "font",     "align",  "position",   "rate",     "fieldOrder", "preset",
-                           "kthome",   "draft",  "shadingMode"};
+    const char* names[] = {"text",     "length", "start",      "settings", "size",   "colour", "font",       "align",
+                           "position", "rate",   "fieldOrder", "preset",   "kthome", "draft",  "shadingMode"};
     for (int i = 0; i < static_cast<int>(std::size(names)); ++i) EXPECT_STREQ(paramInfo(i).name, names[i]) << i;
     EXPECT_STREQ(paramInfo(29).name, "outDuration");
 }
@@ -161,11 +161,16 @@ TEST(FilterParams, EmptyAndZeroStringsAreNoValue) {
         std::string expected;
     };
     const Case cases[] = {
-        {"text", "0", defaults.text},           {"text", "", defaults.text},
-        {"settings", "0", ""},                  {"font", "0", TextStyle().fontPath},
-        {"align", "", "centre"},                {"position", "0", "middle"},
-        {"fieldOrder", "0", "progressive"},     {"preset", "0", ""},
-        {"kthome", "", ""},                     {"text", "00", "00"},
+        {"text", "0", defaults.text},
+        {"text", "", defaults.text},
+        {"settings", "0", ""},
+        {"font", "0", TextStyle().fontPath},
+        {"align", "", "centre"},
+        {"position", "0", "middle"},
+        {"fieldOrder", "0", "progressive"},
+        {"preset", "0", ""},
+        {"kthome", "", ""},
+        {"text", "00", "00"},
     };
     for (const Case& c : cases) {
         FilterValues v = defaultValues();

@@ -46,13 +46,13 @@ typedef struct {
 
 static int failures = 0;
 
-#define CHECK(cond, ...)                                   \
-    do {                                                   \
-        if (!(cond)) {                                     \
-            fprintf(stderr, "FAILED: " __VA_ARGS__);       \
+#define CHECK(cond, ...)                                        \
+    do {                                                        \
+        if (!(cond)) {                                          \
+            fprintf(stderr, "FAILED: " __VA_ARGS__);            \
             fprintf(stderr, "  (%s:%d)\n", __FILE__, __LINE__); \
-            ++failures;                                    \
-        }                                                  \
+            ++failures;                                         \
+        }                                                       \
     } while (0)
 
 static void* resolve(void* handle, const char* name) {
@@ -66,11 +66,16 @@ static void* resolve(void* handle, const char* name) {
 
 static const char* kindName(int kind) {
     switch (kind) {
-        case F0R_PARAM_BOOL: return "bool";
-        case F0R_PARAM_DOUBLE: return "double";
-        case F0R_PARAM_COLOR: return "color";
-        case F0R_PARAM_POSITION: return "position";
-        case F0R_PARAM_STRING: return "string";
+    case F0R_PARAM_BOOL:
+        return "bool";
+    case F0R_PARAM_DOUBLE:
+        return "double";
+    case F0R_PARAM_COLOR:
+        return "color";
+    case F0R_PARAM_POSITION:
+        return "position";
+    case F0R_PARAM_STRING:
+        return "string";
     }
     return "unknown";
 }
@@ -248,11 +253,12 @@ int main(int argc, char** argv) {
     f0r_plugin_info_t info;
     memset(&info, 0, sizeof info);
     f.get_plugin_info(&info);
-    printf("name: %s\nauthor: %s\ntype: %d\ncolour model: %d\nfrei0r version: %d\nversion: %d.%d\nparameters: %d\n"
-           "explanation: %s\n",
-           info.name ? info.name : "(null)", info.author ? info.author : "(null)", info.plugin_type,
-           info.color_model, info.frei0r_version, info.major_version, info.minor_version, info.num_params,
-           info.explanation ? info.explanation : "(null)");
+    printf(
+        "name: %s\nauthor: %s\ntype: %d\ncolour model: %d\nfrei0r version: %d\nversion: %d.%d\nparameters: %d\n"
+        "explanation: %s\n",
+        info.name ? info.name : "(null)", info.author ? info.author : "(null)", info.plugin_type, info.color_model,
+        info.frei0r_version, info.major_version, info.minor_version, info.num_params,
+        info.explanation ? info.explanation : "(null)");
     CHECK(info.name != NULL && strstr(argv[1], info.name) != NULL, "the name does not match the file name\n");
     CHECK(info.plugin_type == F0R_PLUGIN_TYPE_FILTER, "not a filter\n");
     CHECK(info.color_model == F0R_COLOR_MODEL_RGBA8888, "not RGBA8888\n");
@@ -355,8 +361,10 @@ int main(int argc, char** argv) {
             const int k = orders[o][i];
             f0r_instance_t who = (i % 3 == 2 && b != NULL) ? b : a;
             makeFrame(in, k);
-            if (o == 0 && k == 12) f.update2(who, k / RATE, in, NULL, NULL, out);
-            else f.update(who, k / RATE, in, out);
+            if (o == 0 && k == 12)
+                f.update2(who, k / RATE, in, NULL, NULL, out);
+            else
+                f.update(who, k / RATE, in, out);
             CHECK(memcmp(out, rendered[k], pixels * 4) == 0, "order %zu, request %d: frame %d differs\n", o, i, k);
         }
     if (b != NULL) f.destruct(b);
@@ -399,8 +407,10 @@ int main(int argc, char** argv) {
         int evenSame = 1, oddSame = 1;
         for (int y = 0; y < HEIGHT; ++y) {
             int same = memcmp(out + (size_t)y * WIDTH, rendered[k] + (size_t)y * WIDTH, (size_t)WIDTH * 4) == 0;
-            if (y % 2 == 0) evenSame &= same;
-            else oddSame &= same;
+            if (y % 2 == 0)
+                evenSame &= same;
+            else
+                oddSame &= same;
         }
         CHECK(evenSame, "progressive frame %d: the even lines differ from the top-first frame's\n", k);
         oddDiffer += !oddSame;

@@ -86,8 +86,8 @@ bool requestSize(const fs::path& trace, int& width, int& height) {
 // Words of the settings record.
 enum { shadingMode = 0, lightIntensity = 1, lightPosition = 2, lightColour = 3, rotationX = 7, rotationZ = 9 };
 
-const std::vector<int32_t> startSettings = {2, 60, 1, static_cast<int32_t>(0x80808000), 1, 0, 1, 0, 0, 0,
-                                            0, 0,  0, 0, 100, 50, 50};
+const std::vector<int32_t> startSettings = {2,   60, 1, static_cast<int32_t>(0x80808000), 1, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                                            100, 50, 50};
 
 class GtkDialogTest : public ::testing::Test {
 protected:
@@ -111,10 +111,16 @@ protected:
     }
 
     // zask panel with the GTK back end and a script of steps.
-    RunResult panel(const std::string& plugin, int number, const std::string& steps, std::vector<std::string> more = {}) {
+    RunResult panel(const std::string& plugin, int number, const std::string& steps,
+                    std::vector<std::string> more = {}) {
         const fs::path script = write("steps-" + plugin + "-" + std::to_string(number) + ".txt", steps);
-        std::vector<std::string> args = {"panel", plugin, std::to_string(number), "--ui", "gtk:" + script.string(),
-                                         "--trace", (scratch / "trace.txt").string()};
+        std::vector<std::string> args = {"panel",
+                                         plugin,
+                                         std::to_string(number),
+                                         "--ui",
+                                         "gtk:" + script.string(),
+                                         "--trace",
+                                         (scratch / "trace.txt").string()};
         args.insert(args.end(), more.begin(), more.end());
         RunResult r = zask_test::runHost(args, scratch);
         return r;
@@ -176,14 +182,19 @@ TEST_F(GtkDialogTest, ChangesInTheLightPanelReachThePluginAndRedrawThePreview) {
     const fs::path pictures = scratch / "light";
     fs::create_directories(pictures);
     const uint32_t chosen = 0xA0607080;
-    const std::string steps = "set 181 1\n"
-                              "set 185 3\n"
-                              "set 187 40\n"
-                              "press 186\n"
-                              "snapshot " + (shots / "zask4-panel-2-palette.png").string() + "\n"
-                              "palette 0xA0607080\n"
-                              "snapshot " + (shots / "zask4-panel-2-light-changed.png").string() + "\n"
-                              "ok\n";
+    const std::string steps =
+        "set 181 1\n"
+        "set 185 3\n"
+        "set 187 40\n"
+        "press 186\n"
+        "snapshot " +
+        (shots / "zask4-panel-2-palette.png").string() +
+        "\n"
+        "palette 0xA0607080\n"
+        "snapshot " +
+        (shots / "zask4-panel-2-light-changed.png").string() +
+        "\n"
+        "ok\n";
     RunResult r = panel("zask4", 2, steps, {"--settings", settings.string(), "--pictures", pictures.string()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("the dialog ended with: ok"), std::string::npos) << r.out;
@@ -218,7 +229,8 @@ TEST_F(GtkDialogTest, ChangesInTheLightPanelReachThePluginAndRedrawThePreview) {
     int paletteY = 0;
     {
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(trace, m, std::regex("mgAddPaletteButton request=\\d+ x=(\\d+) y=(\\d+) width=(\\d+) height=(\\d+)")));
+        ASSERT_TRUE(std::regex_search(
+            trace, m, std::regex("mgAddPaletteButton request=\\d+ x=(\\d+) y=(\\d+) width=(\\d+) height=(\\d+)")));
         paletteY = std::stoi(m[2]) + std::stoi(m[4]) / 2;
         const uint8_t* p = shot.at(std::stoi(m[1]) + std::stoi(m[3]) / 2, paletteY);
         EXPECT_EQ(p[0], rgb.r);
@@ -248,7 +260,8 @@ TEST_F(GtkDialogTest, OkKeepsTheRotationCancelDoesNot) {
 TEST_F(GtkDialogTest, ShadingOffDisablesTheLightControls) {
     const fs::path settings = scratch / "settings.bin";
     writeWords(settings, startSettings);
-    RunResult r = panel("zask4", 2, "set 181 0\nset 187 10\nset 181 2\nset 187 20\nok\n", {"--settings", settings.string()});
+    RunResult r =
+        panel("zask4", 2, "set 181 0\nset 187 10\nset 181 2\nset 187 20\nok\n", {"--settings", settings.string()});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("script line 2: the control labelled 187 is disabled"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("script line 4"), std::string::npos) << r.err;
@@ -258,15 +271,17 @@ TEST_F(GtkDialogTest, ShadingOffDisablesTheLightControls) {
 TEST_F(GtkDialogTest, PresetsSaveLoadAndDeleteThroughTheFileChooser) {
     const fs::path home = scratch / "home";
     fs::create_directories(home / "programs/zask/zask4");
-    fs::create_directory_symlink(fs::path(ZASK_BUILD_KTHOME) / "programs/zask/resources", home / "programs/zask/resources");
+    fs::create_directory_symlink(fs::path(ZASK_BUILD_KTHOME) / "programs/zask/resources",
+                                 home / "programs/zask/resources");
     const std::string kthome = "--kthome=" + home.string();
     const fs::path settings = scratch / "settings.bin";
     writeWords(settings, startSettings);
 
-    RunResult save = panel("zask4", 3,
-                           "snapshot " + (shots / "zask4-panel-3-presets.png").string() + "\narchive save\n" +
-                               "wait 800\nsnapshot " + (shots / "zask4-panel-3-save-file.png").string() + "\nfile warm\n",
-                           {"--settings", settings.string(), kthome});
+    RunResult save =
+        panel("zask4", 3,
+              "snapshot " + (shots / "zask4-panel-3-presets.png").string() + "\narchive save\n" +
+                  "wait 800\nsnapshot " + (shots / "zask4-panel-3-save-file.png").string() + "\nfile warm\n",
+              {"--settings", settings.string(), kthome});
     ASSERT_EQ(save.status, 0) << save.out << save.err;
     const fs::path preset = home / "programs/zask/zask4/warm";
     EXPECT_EQ(readWords(preset), startSettings);

@@ -28,12 +28,11 @@ struct Variant {
 };
 
 const Variant variants[] = {
-    {1, "src\\Zask1", 0x0BDC0000, 6, 6},  {2, "src\\Zask2", 0x0BDD0000, -4, -1}, {3, "src\\Zask3", 0x0BDE0000, -4, -1},
-    {4, "src\\Zask4", 0x0BDF0000, 0, 0},  {5, "src\\Zask5", 0x0BE00000, 0, 1},  {6, "src\\Zask6", 0x0BE10000, -4, -55},
+    {1, "src\\Zask1", 0x0BDC0000, 6, 6}, {2, "src\\Zask2", 0x0BDD0000, -4, -1}, {3, "src\\Zask3", 0x0BDE0000, -4, -1},
+    {4, "src\\Zask4", 0x0BDF0000, 0, 0}, {5, "src\\Zask5", 0x0BE00000, 0, 1},   {6, "src\\Zask6", 0x0BE10000, -4, -55},
 };
 
-std::string variantName(const testing::TestParamInfo<Variant>& info)
-{
+std::string variantName(const testing::TestParamInfo<Variant>& info) {
     return "zask" + std::to_string(info.param.number);
 }
 
@@ -44,21 +43,17 @@ struct Plugin {
     OperatorActionFunction action = nullptr;
     int32_t* settings = nullptr;
 
-    explicit Plugin(int n)
-    {
+    explicit Plugin(int n) {
         const std::string path = std::string(ZASK_PLUGIN_DIR) + "/zask" + std::to_string(n) + ".so";
         handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            throw std::runtime_error(dlerror());
+        if (handle == nullptr) throw std::runtime_error(dlerror());
         auto info = reinterpret_cast<GetOperatorInfoFunction>(dlsym(handle, "GetOperatorInfo"));
         action = reinterpret_cast<OperatorActionFunction>(dlsym(handle, "OperatorAction"));
-        if (info == nullptr || action == nullptr)
-            throw std::runtime_error(path + ": entry points missing");
+        if (info == nullptr || action == nullptr) throw std::runtime_error(path + ": entry points missing");
         for (OperatorTag* tag = info(); tag->tag != tagEnd; ++tag)
             if (tag->tag == tagSettings)
                 settings = static_cast<int32_t*>(reinterpret_cast<SettingsDescriptor*>(tag->value)->block);
-        if (settings == nullptr)
-            throw std::runtime_error(path + ": no settings block");
+        if (settings == nullptr) throw std::runtime_error(path + ": no settings block");
     }
     ~Plugin() { dlclose(handle); }
     Plugin(const Plugin&) = delete;
@@ -67,16 +62,14 @@ struct Plugin {
 
 class AllocationFailureTest : public testing::TestWithParam<Variant> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         standin::setLogEcho(false);
         standin::clearLoggedLines();
         standin::resetImages();
         standin::resetGui();
         setenv("KTHOME", ZASK_SHARED_DIR "/conformance/kthome-a", 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         standin::clearFailures();
         standin::clearInputClip();
         standin::clearLoggedLines();
@@ -84,8 +77,7 @@ protected:
         standin::resetGui();
         unsetenv("KTHOME");
     }
-    std::vector<std::string> expectedLog(int line) const
-    {
+    std::vector<std::string> expectedLog(int line) const {
         const Variant& v = GetParam();
         return {standin::formatLogLine(4, line, v.source, v.module, " ")};
     }
@@ -94,8 +86,7 @@ protected:
 // An 8 x 4 grey clip whose fields go to `output`, and a title of the given
 // one-line characters (JSON); the request is ready for action 1.
 TitleDocument* prepareBracket(const char* chars, uint32_t clipLength, std::vector<uint8_t>& output,
-                              ActionRequest& request)
-{
+                              ActionRequest& request) {
     standin::setInputClip(8, 4, {std::vector<uint8_t>(8 * 4 * 3, 128)});
     output.assign(8 * 4 * 3, 0);
     standin::setOutputFrame(output.data());
@@ -112,13 +103,12 @@ TitleDocument* prepareBracket(const char* chars, uint32_t clipLength, std::vecto
 
 // One field of a one-letter title renders after a failed initialisation was
 // released and the bracket opened again.
-void renderOneField(OperatorActionFunction action)
-{
+void renderOneField(OperatorActionFunction action) {
     std::vector<uint8_t> output;
     ActionRequest request;
-    TitleDocument* title = prepareBracket(
-        R"({"pen": 0, "width": 2, "height": 2, "top": 0, "pixels": "ff80c0ffff80c0ffff80c0ffff80c0ff"})", 1, output,
-        request);
+    TitleDocument* title =
+        prepareBracket(R"({"pen": 0, "width": 2, "height": 2, "top": 0, "pixels": "ff80c0ffff80c0ffff80c0ffff80c0ff"})",
+                       1, output, request);
     ASSERT_NE(title, nullptr);
     ASSERT_EQ(action(&request), 0);
     request.action = actionRender;
@@ -129,8 +119,7 @@ void renderOneField(OperatorActionFunction action)
     EXPECT_EQ(standin::imageCounts().outstanding, 0u);
 }
 
-TEST_P(AllocationFailureTest, EachInitialiseBufferFailsWithItsLineAndReleaseFreesTheOthers)
-{
+TEST_P(AllocationFailureTest, EachInitialiseBufferFailsWithItsLineAndReleaseFreesTheOthers) {
     // With antialiasing off the sample tile asks for nothing and is not an
     // allocation, so the fourth and fifth buffers move up one, and the edge
     // pass's memory (last, with the sample tile's line) is not made.
@@ -164,8 +153,7 @@ TEST_P(AllocationFailureTest, EachInitialiseBufferFailsWithItsLineAndReleaseFree
     }
 }
 
-TEST_P(AllocationFailureTest, AFailedLetterEntryFreesTheListAndTheNextFieldRenders)
-{
+TEST_P(AllocationFailureTest, AFailedLetterEntryFreesTheListAndTheNextFieldRenders) {
     const Variant& v = GetParam();
     Plugin plugin(v.number);
     std::vector<uint8_t> output;
@@ -202,11 +190,9 @@ struct AntialiasedField {
     std::vector<uint8_t> output = std::vector<uint8_t>(width * height * 3, 0);
     TitleDocument* title = nullptr;
 
-    AntialiasedField()
-    {
+    AntialiasedField() {
         std::string pixels;
-        for (int i = 0; i < 24 * 24; ++i)
-            pixels += "ff80c0ff";
+        for (int i = 0; i < 24 * 24; ++i) pixels += "ff80c0ff";
         std::string error;
         title = standin::parseTitle(
             R"({"pages": [{"boxes": [{"x": 0, "y": 0, "lines": [{"chars": [{"pen": 0, "width": 24, "height": 24, "top": 0, "pixels": ")" +
@@ -216,8 +202,7 @@ struct AntialiasedField {
     }
     ~AntialiasedField() { standin::freeTitle(title); }
 
-    ActionRequest request(uint16_t action, uint32_t position) const
-    {
+    ActionRequest request(uint16_t action, uint32_t position) const {
         ActionRequest r{};
         r.clipLength = 100;
         r.title = title;
@@ -226,8 +211,7 @@ struct AntialiasedField {
         r.flags = position % 2 == 1 ? requestFlagSecondField : 0;
         return r;
     }
-    void giveClip()
-    {
+    void giveClip() {
         standin::setInputClip(width, height,
                               std::vector<std::vector<uint8_t>>(50, std::vector<uint8_t>(width * height * 3, 128)));
         standin::setOutputFrame(output.data());
@@ -238,8 +222,7 @@ struct AntialiasedField {
 // letter entry can fail (the edge pass has its memory from the initialise
 // action), the field fails with the letter list's line, nothing escapes the
 // entry point, and the same field renders once the bracket is opened again.
-TEST_P(AllocationFailureTest, EveryAllocationOfAnAntialiasedFieldFailsCleanly)
-{
+TEST_P(AllocationFailureTest, EveryAllocationOfAnAntialiasedFieldFailsCleanly) {
     const Variant& v = GetParam();
     AntialiasedField clip;
     ASSERT_NE(clip.title, nullptr);
@@ -268,8 +251,7 @@ TEST_P(AllocationFailureTest, EveryAllocationOfAnAntialiasedFieldFailsCleanly)
         SCOPED_TRACE("allocation " + std::to_string(n));
         ASSERT_LT(n, 100u) << "a field of one letter makes a handful of allocations";
         const int32_t result = renderField(plugin, n);
-        if (result == 0)
-            break;  // the field makes fewer than n allocations
+        if (result == 0) break;  // the field makes fewer than n allocations
         ++failures;
         EXPECT_EQ(result, -1);
         EXPECT_EQ(standin::loggedLines(), letterLine);
@@ -284,8 +266,7 @@ TEST_P(AllocationFailureTest, EveryAllocationOfAnAntialiasedFieldFailsCleanly)
 // with the letter in each phase: every later field of the bracket renders
 // with the next allocation armed to fail, logs nothing, asks the allocation
 // hook nothing and gives the bytes of a bracket without the armed failure.
-TEST_P(AllocationFailureTest, AFieldOfALoadedPageAllocatesNothing)
-{
+TEST_P(AllocationFailureTest, AFieldOfALoadedPageAllocatesNothing) {
     const Variant& v = GetParam();
     AntialiasedField clip;
     ASSERT_NE(clip.title, nullptr);
@@ -295,15 +276,14 @@ TEST_P(AllocationFailureTest, AFieldOfALoadedPageAllocatesNothing)
         clip.giveClip();
         ActionRequest request = clip.request(actionInitialise, 0);
         EXPECT_EQ(plugin.action(&request), 0);
-        request = clip.request(actionRender, 0);   // loads the page
+        request = clip.request(actionRender, 0);  // loads the page
         EXPECT_EQ(plugin.action(&request), 0);
         standin::clearLoggedLines();
         for (uint32_t position : positions) {
             SCOPED_TRACE("field " + std::to_string(position));
             standin::clearFailures();
-            if (armed)
-                standin::failNthCall(standin::HostCall::allocation, 1);
-            std::fill(clip.output.begin(), clip.output.end(), 0);   // only this field's lines
+            if (armed) standin::failNthCall(standin::HostCall::allocation, 1);
+            std::fill(clip.output.begin(), clip.output.end(), 0);  // only this field's lines
             request = clip.request(actionRender, position);
             EXPECT_EQ(plugin.action(&request), 0);
             EXPECT_EQ(standin::hostCallCount(standin::HostCall::allocation), 0u);
@@ -330,35 +310,30 @@ TEST_P(AllocationFailureTest, AFieldOfALoadedPageAllocatesNothing)
 
 class PreviewAllocationFailureTest : public AllocationFailureTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         AllocationFailureTest::SetUp();
         giveLetter();
     }
-    static void giveLetter()
-    {
+    static void giveLetter() {
         int32_t w = 0, h = 0;
         std::vector<uint8_t> letter;
         std::string error;
-        ASSERT_TRUE(standin::readRgbaFile(ZASK_SHARED_DIR "/conformance/preview-cases/letter998.rgba", w, h, letter,
-                                          error))
+        ASSERT_TRUE(
+            standin::readRgbaFile(ZASK_SHARED_DIR "/conformance/preview-cases/letter998.rgba", w, h, letter, error))
             << error;
         standin::setCatalogueImage("zask_ops", 998, w, h, letter);
     }
-    static void script(const std::string& text)
-    {
+    static void script(const std::string& text) {
         std::string error;
         ASSERT_TRUE(standin::setGuiScript(text, error)) << error;
     }
-    static void openPanel(Plugin& plugin, uint16_t panel)
-    {
+    static void openPanel(Plugin& plugin, uint16_t panel) {
         ActionRequest request{};
         request.action = actionOpenPanel;
         request.subCode = panel;
         EXPECT_EQ(plugin.action(&request), 0);
     }
-    static void expectNothingLeftOpen()
-    {
+    static void expectNothingLeftOpen() {
         const standin::GuiCounts counts = standin::guiCounts();
         EXPECT_EQ(counts.openDialogs, 0u);
         EXPECT_EQ(counts.openCatalogues, 0u);
@@ -370,8 +345,7 @@ protected:
 // lines); the last is the edge pass's memory, with the sample tile's line.
 const int previewBlockLines[] = {2641, 2647, 2654, 2661, 2674, 2680, 2713, 2661};
 
-TEST_P(PreviewAllocationFailureTest, EachBlockFailingAtTheStartKeepsTheDialogClosed)
-{
+TEST_P(PreviewAllocationFailureTest, EachBlockFailingAtTheStartKeepsTheDialogClosed) {
     const Variant& v = GetParam();
     for (uint16_t panel : {1, 2}) {
         for (size_t n = 1; n <= std::size(previewBlockLines); ++n) {
@@ -407,8 +381,7 @@ TEST_P(PreviewAllocationFailureTest, EachBlockFailingAtTheStartKeepsTheDialogClo
 // A rebuild of the resources inside the open dialog (antialiasing changed)
 // fails: the dialog stays open and never draws from missing blocks; the redraw
 // that follows makes them again, and OK keeps the settings.
-TEST_P(PreviewAllocationFailureTest, AFailedRebuildLeavesTheDialogOpenAndTheNextChangeRetries)
-{
+TEST_P(PreviewAllocationFailureTest, AFailedRebuildLeavesTheDialogOpenAndTheNextChangeRetries) {
     const Variant& v = GetParam();
     Plugin plugin(v.number);
     plugin.settings[antialiasingWord] = 1;

@@ -29,7 +29,7 @@ constexpr FrameSize smallFrame = {192, 144};
 // Letters of a realistic size, where a letter's edge pass visits thousands of
 // windows: the product's own letters in two variants and two settings.
 constexpr FrameSize palFrame = {720, 576};
-constexpr uint32_t clipLength = 400;   // in phase 0 .. 99, hold, out phase 300 .. 399
+constexpr uint32_t clipLength = 400;  // in phase 0 .. 99, hold, out phase 300 .. 399
 
 struct Setting {
     const char* name;
@@ -44,14 +44,15 @@ const Setting settings[] = {
     {"defaults", {2, 100, 4, 0x7A8080FF, 2, 50, 0, 0, 0, 0, 0, 1, 0, 0, 100, 50, 50}, false},
     {"aa4-flat-mirrored", {1, 60, 2, 0x6478A0FF, 3, 50, 1, 20, -35, 10, 2, 3, 1, 2, 321, 50, 50}, false},
     {"aa8-unlit-thin0", {0, 100, 7, 0x7A8080FF, 0, 50, 2, 0, 0, 180, 4, 5, 3, 1, 7, 50, 50}, false},
-    {"draft-aa4-pixel", {2, 30, 6, static_cast<int32_t>(0x9040C0FF), 1, 50, 1, -45, 30, 0, 6, 7, 2, 3, 555, 50, 50}, true},
+    {"draft-aa4-pixel",
+     {2, 30, 6, static_cast<int32_t>(0x9040C0FF), 1, 50, 1, -45, 30, 0, 6, 7, 2, 3, 555, 50, 50},
+     true},
 };
 
 // Fields in flight, standing and leaving.
 const uint32_t positions[] = {30, 31, 44, 45, 60, 61, 200, 201, 340, 341};
 
-uint64_t fnv1a(const std::vector<uint8_t>& bytes)
-{
+uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
     uint64_t hash = 1469598103934665603ull;
     for (uint8_t b : bytes) {
         hash ^= b;
@@ -60,13 +61,11 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes)
     return hash;
 }
 
-std::string renderHashes(int variant, const Setting& setting, FrameSize size)
-{
+std::string renderHashes(int variant, const Setting& setting, FrameSize size) {
     const int frameWidth = size.width, frameHeight = size.height;
     const std::string path = std::string(ZASK_PLUGIN_DIR) + "/zask" + std::to_string(variant) + ".so";
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-        return std::string("cannot load: ") + dlerror();
+    if (handle == nullptr) return std::string("cannot load: ") + dlerror();
     auto getInfo = reinterpret_cast<GetOperatorInfoFunction>(dlsym(handle, "GetOperatorInfo"));
     auto action = reinterpret_cast<OperatorActionFunction>(dlsym(handle, "OperatorAction"));
     if (getInfo == nullptr || action == nullptr) {
@@ -91,8 +90,7 @@ std::string renderHashes(int variant, const Setting& setting, FrameSize size)
     std::ostringstream out;
     ActionRequest request{};
     request.action = actionInitialise;
-    if (action(&request) != 0)
-        out << " init-failed";
+    if (action(&request) != 0) out << " init-failed";
     for (uint32_t position : positions) {
         // Each output frame receives the one field rendered for it.
         std::vector<uint8_t> frame(static_cast<size_t>(frameWidth) * frameHeight * 3, 0);
@@ -119,19 +117,14 @@ std::string renderHashes(int variant, const Setting& setting, FrameSize size)
     return out.str();
 }
 
-std::string goldenPath()
-{
-    return std::string(ZASK_SOURCE_DIR) + "/tests/data/golden_hashes.txt";
-}
+std::string goldenPath() { return std::string(ZASK_SOURCE_DIR) + "/tests/data/golden_hashes.txt"; }
 
-std::map<std::string, std::string> readGolden()
-{
+std::map<std::string, std::string> readGolden() {
     std::map<std::string, std::string> golden;
     std::ifstream in(goldenPath());
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (line.empty() || line[0] == '#') continue;
         const size_t space = line.find(' ');
         golden[line.substr(0, space)] = line.substr(space);
     }
@@ -145,8 +138,7 @@ struct LetterTree {
     std::string path;
 };
 
-TEST(GoldenRenderTest, EveryVariantAndSettingRendersTheRecordedFrames)
-{
+TEST(GoldenRenderTest, EveryVariantAndSettingRendersTheRecordedFrames) {
     standin::setLogEcho(false);
     const bool update = std::getenv("ZASK_UPDATE_GOLDEN") != nullptr;
     const std::map<std::string, std::string> golden = readGolden();
@@ -155,8 +147,7 @@ TEST(GoldenRenderTest, EveryVariantAndSettingRendersTheRecordedFrames)
     std::ostringstream written;
     auto check = [&](const std::string& key, const std::string& hashes) {
         written << key << hashes << "\n";
-        if (update)
-            return;
+        if (update) return;
         auto it = golden.find(key);
         ASSERT_NE(it, golden.end()) << key << " has no recorded hashes";
         EXPECT_EQ(hashes, it->second) << key;
@@ -177,8 +168,7 @@ TEST(GoldenRenderTest, EveryVariantAndSettingRendersTheRecordedFrames)
                   renderHashes(variant, setting, palFrame));
     unsetenv("KTHOME");
     standin::resetImages();
-    if (update)
-        std::ofstream(goldenPath()) << written.str();
+    if (update) std::ofstream(goldenPath()) << written.str();
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -22,8 +22,8 @@ struct Variant {
 };
 
 const Variant variants[] = {
-    {1, "src\\Zask1", 0x0BDC0000, 6},  {2, "src\\Zask2", 0x0BDD0000, -1}, {3, "src\\Zask3", 0x0BDE0000, -1},
-    {4, "src\\Zask4", 0x0BDF0000, 0},  {5, "src\\Zask5", 0x0BE00000, 1},  {6, "src\\Zask6", 0x0BE10000, -55},
+    {1, "src\\Zask1", 0x0BDC0000, 6}, {2, "src\\Zask2", 0x0BDD0000, -1}, {3, "src\\Zask3", 0x0BDE0000, -1},
+    {4, "src\\Zask4", 0x0BDF0000, 0}, {5, "src\\Zask5", 0x0BE00000, 1},  {6, "src\\Zask6", 0x0BE10000, -55},
 };
 
 struct Failure {
@@ -45,8 +45,7 @@ const Failure failures[] = {
 
 class HostFailureTest : public testing::TestWithParam<std::tuple<Variant, Failure>> {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         standin::clearFailures();
         standin::clearInputClip();
         standin::clearLoggedLines();
@@ -55,8 +54,7 @@ protected:
     }
 };
 
-TEST_P(HostFailureTest, IsLoggedOnceAndTheNextFieldRendersAgain)
-{
+TEST_P(HostFailureTest, IsLoggedOnceAndTheNextFieldRendersAgain) {
     const auto& [variant, failure] = GetParam();
     const std::string path = std::string(ZASK_PLUGIN_DIR) + "/zask" + std::to_string(variant.number) + ".so";
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -109,18 +107,18 @@ TEST_P(HostFailureTest, IsLoggedOnceAndTheNextFieldRendersAgain)
     dlclose(handle);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllVariants, HostFailureTest, testing::Combine(testing::ValuesIn(variants), testing::ValuesIn(failures)),
-    [](const testing::TestParamInfo<std::tuple<Variant, Failure>>& info) {
-        return "zask" + std::to_string(std::get<0>(info.param).number) + "_" + std::get<1>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(AllVariants, HostFailureTest,
+                         testing::Combine(testing::ValuesIn(variants), testing::ValuesIn(failures)),
+                         [](const testing::TestParamInfo<std::tuple<Variant, Failure>>& info) {
+                             return "zask" + std::to_string(std::get<0>(info.param).number) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 // The same through the host program: `--fail CALL:N`, for a host call and
 // for the plug-in's own allocations. The fixture renders without
 // antialiasing, so its fourth allocation is the last render buffer and its
 // fifth the first letter entry.
-TEST(HostFailureProgramTest, FailOptionEndsTheRenderWithTheLogLine)
-{
+TEST(HostFailureProgramTest, FailOptionEndsTheRenderWithTheLogLine) {
     const struct {
         const char* fail;
         int line;
@@ -130,12 +128,11 @@ TEST(HostFailureProgramTest, FailOptionEndsTheRenderWithTheLogLine)
     std::system(("mkdir -p " + out).c_str());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fail);
-        const std::string command = std::string(ZASK_HOST_PROGRAM) + " render --operator " + ZASK_PLUGIN_DIR +
-                                    "/zask4.so --kthome " + ZASK_SHARED_DIR + "/conformance/kthome-a --title " +
-                                    fixture + "/title.json --input " + ZASK_SHARED_DIR +
-                                    "/conformance/inputs/gradient.y4m" + " --settings " + fixture +
-                                    "/settings.bin --frames 0:4 --output " + out + "/out.y4m --log " + out +
-                                    "/log.txt --strict-images --fail " + c.fail + " 2>/dev/null";
+        const std::string command =
+            std::string(ZASK_HOST_PROGRAM) + " render --operator " + ZASK_PLUGIN_DIR + "/zask4.so --kthome " +
+            ZASK_SHARED_DIR + "/conformance/kthome-a --title " + fixture + "/title.json --input " + ZASK_SHARED_DIR +
+            "/conformance/inputs/gradient.y4m" + " --settings " + fixture + "/settings.bin --frames 0:4 --output " +
+            out + "/out.y4m --log " + out + "/log.txt --strict-images --fail " + c.fail + " 2>/dev/null";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);

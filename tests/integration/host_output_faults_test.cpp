@@ -50,13 +50,25 @@ struct OutputFaultTest : testing::Test {
 
     std::vector<std::string> exactRender(const std::string& output, const std::string& clip = "clip.y4m",
                                          const std::string& title = "title.json") const {
-        return {"render", "--operator", plugin(4), "--kthome", fixtureHome, "--title", path(title),
-                "--input", path(clip), "--output", output, "--settings", path("settings.bin"), "--log",
+        return {"render",
+                "--operator",
+                plugin(4),
+                "--kthome",
+                fixtureHome,
+                "--title",
+                path(title),
+                "--input",
+                path(clip),
+                "--output",
+                output,
+                "--settings",
+                path("settings.bin"),
+                "--log",
                 path("log.txt")};
     }
     std::vector<std::string> everydayRender(const std::string& output, const std::string& seconds = "2") const {
-        return {"render", "--text", "HI", "--background", "gradient", "--size", "160x120", "--duration", seconds,
-                "--output", output, "--quiet", "--log", path("log.txt")};
+        return {"render",     "--text", "HI",       "--background", "gradient", "--size", "160x120",
+                "--duration", seconds,  "--output", output,         "--quiet",  "--log",  path("log.txt")};
     }
 
     // No file of a render's output, finished or not, anywhere in the folder.
@@ -64,8 +76,7 @@ struct OutputFaultTest : testing::Test {
         for (const auto& entry : fs::recursive_directory_iterator(dir)) {
             const std::string name = entry.path().filename().string();
             EXPECT_EQ(name.find(".partial-"), std::string::npos) << "left behind: " << entry.path();
-            for (const std::string& output : names)
-                EXPECT_NE(name, output) << "written: " << entry.path();
+            for (const std::string& output : names) EXPECT_NE(name, output) << "written: " << entry.path();
         }
     }
 };
@@ -87,10 +98,12 @@ TEST_F(OutputFaultTest, AFullDiskEndsEveryWritingCommandWithTheReasonAndNoFile) 
         {"exact render in two processes", with(exactRender(path("out.y4m")), {"--jobs", "2"}), {"out.y4m"}},
         {"everyday render to y4m", everydayRender(path("out.y4m")), {"out.y4m"}},
         {"everyday render to png frames", everydayRender(path("frame.png")), {"frame-0000.png", "frame-0001.png"}},
-        {"contact sheet", with(everydayRender(path("out.y4m"), "1"), {"--contact-sheet", path("sheet.png")}),
+        {"contact sheet",
+         with(everydayRender(path("out.y4m"), "1"), {"--contact-sheet", path("sheet.png")}),
          {"sheet.png"}},
-        {"preview", {"preview", "--operator", plugin(4), "--kthome", fixtureHome, "--settings", path("settings.bin"),
-                     "--image998", path("letter.rgba"), "--output", path("preview.y4m")},
+        {"preview",
+         {"preview", "--operator", plugin(4), "--kthome", fixtureHome, "--settings", path("settings.bin"), "--image998",
+          path("letter.rgba"), "--output", path("preview.y4m")},
          {"preview.y4m"}},
         {"demo", {"demo", "--output-dir", path("demo"), "--quiet"}, {"contact-sheet.png"}},
     };
@@ -180,11 +193,9 @@ TEST_F(OutputFaultTest, AnInterruptedRenderRemovesItsOutputAndSaysSo) {
     } cases[] = {
         {"exact render", exactRender(path("out.y4m"), "long.y4m", "large.json"), SIGINT, "interrupted (SIGINT); "},
         {"exact render in two processes", with(exactRender(path("out.y4m"), "long.y4m", "large.json"), {"--jobs", "2"}),
-         SIGTERM,
-         "interrupted (SIGTERM); "},
+         SIGTERM, "interrupted (SIGTERM); "},
         {"everyday render", everydayRender(path("out.y4m"), "600"), SIGINT, "interrupted (SIGINT); "},
-        {"everyday render to png frames", everydayRender(path("frame.png"), "600"), SIGHUP,
-         "interrupted (SIGHUP); "},
+        {"everyday render to png frames", everydayRender(path("frame.png"), "600"), SIGHUP, "interrupted (SIGHUP); "},
     };
     const fs::path temporary = dir / "tmp";
     fs::create_directories(temporary);

@@ -1,7 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/test_clip.h"
 #include "tests/integration/run_host.h"
+#include "tests/integration/test_clip.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using zask_test::RunResult;
 using zask_test::readFile;
 using zask_test::runHost;
+using zask_test::RunResult;
 
 std::string plugin(int n) { return std::string(ZASK_PLUGIN_DIR) + "/zask" + std::to_string(n) + ".so"; }
 
@@ -43,9 +43,21 @@ struct HostProgramTest : testing::Test {
     std::string path(const std::string& file) const { return (dir / file).string(); }
 
     std::vector<std::string> renderArgs() const {
-        return {"render",   "--operator", plugin(4),          "--kthome", std::string(ZASK_SHARED_DIR) + "/conformance/kthome-a",
-                "--title",  path("title.json"), "--input", path("clip.y4m"), "--output", path("out.y4m"),
-                "--settings", path("settings.bin"), "--log", path("log.txt")};
+        return {"render",
+                "--operator",
+                plugin(4),
+                "--kthome",
+                std::string(ZASK_SHARED_DIR) + "/conformance/kthome-a",
+                "--title",
+                path("title.json"),
+                "--input",
+                path("clip.y4m"),
+                "--output",
+                path("out.y4m"),
+                "--settings",
+                path("settings.bin"),
+                "--log",
+                path("log.txt")};
     }
 
     RunResult run(const std::vector<std::string>& args) const { return runHost(args, dir); }
@@ -92,7 +104,8 @@ TEST_P(HostProgramErrorTest, ExitsWithStatusAndOneLineMessage) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(path("out.y4m")));
     for (const auto& entry : fs::directory_iterator(dir))
-        EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << "left behind: " << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos)
+            << "left behind: " << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ErrorCase{"no_command", [](const HostProgramTest&) { return std::vector<std::string>{"frobnicate"}; }, 2,
                   "unknown command 'frobnicate'"},
-        ErrorCase{"unknown_option",
-                  [](const HostProgramTest& t) { return with(t.renderArgs(), "--bogus", "1"); }, 2,
+        ErrorCase{"unknown_option", [](const HostProgramTest& t) { return with(t.renderArgs(), "--bogus", "1"); }, 2,
                   "unknown option --bogus"},
         ErrorCase{"missing_log", [](const HostProgramTest& t) { return without(t.renderArgs(), "--log"); }, 2,
                   "missing option --log"},
@@ -180,20 +192,19 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"plugin_not_a_library",
                   [](const HostProgramTest& t) { return with(t.renderArgs(), "--operator", t.path("settings.bin")); },
                   2, "settings.bin: cannot load the plug-in"},
-        ErrorCase{"frames_outside",
-                  [](const HostProgramTest& t) { return with(t.renderArgs(), "--frames", "2:5"); }, 2,
+        ErrorCase{"frames_outside", [](const HostProgramTest& t) { return with(t.renderArgs(), "--frames", "2:5"); }, 2,
                   "--frames 2:5 is outside the clip"},
-        ErrorCase{"frames_empty", [](const HostProgramTest& t) { return with(t.renderArgs(), "--frames", "3:3"); },
-                  2, "--frames 3:3 is outside the clip"},
-        ErrorCase{"frames_syntax", [](const HostProgramTest& t) { return with(t.renderArgs(), "--frames", "1-3"); },
-                  2, "--frames 1-3: expected A:B"},
+        ErrorCase{"frames_empty", [](const HostProgramTest& t) { return with(t.renderArgs(), "--frames", "3:3"); }, 2,
+                  "--frames 3:3 is outside the clip"},
+        ErrorCase{"frames_syntax", [](const HostProgramTest& t) { return with(t.renderArgs(), "--frames", "1-3"); }, 2,
+                  "--frames 1-3: expected A:B"},
         ErrorCase{"length_zero", [](const HostProgramTest& t) { return with(t.renderArgs(), "--length", "0"); }, 2,
                   "--length 0: expected a number of fields"},
-        ErrorCase{"draft_zero_den", [](const HostProgramTest& t) { return with(t.renderArgs(), "--draft", "16:0"); },
-                  2, "--draft 16:0: expected NUM:DEN"},
+        ErrorCase{"draft_zero_den", [](const HostProgramTest& t) { return with(t.renderArgs(), "--draft", "16:0"); }, 2,
+                  "--draft 16:0: expected NUM:DEN"},
         ErrorCase{"output_directory_missing",
-                  [](const HostProgramTest& t) { return with(t.renderArgs(), "--output", t.path("no/out.y4m")); },
-                  2, "no/out.y4m: cannot create"},
+                  [](const HostProgramTest& t) { return with(t.renderArgs(), "--output", t.path("no/out.y4m")); }, 2,
+                  "no/out.y4m: cannot create"},
         ErrorCase{"log_directory_missing",
                   [](const HostProgramTest& t) { return with(t.renderArgs(), "--log", t.path("no/log.txt")); }, 2,
                   "no/log.txt: cannot create the log"},
@@ -205,8 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   2, "does not export GetOperatorInfo"},
         ErrorCase{"mkdir_without_kthome",
-                  [](const HostProgramTest&) { return std::vector<std::string>{"mkdir", plugin(1)}; }, 2,
-                  "missing option --kthome"}),
+                  [](const HostProgramTest&) {
+                      return std::vector<std::string>{"mkdir", plugin(1)};
+                  },
+                  2, "missing option --kthome"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.what); });
 
 TEST_F(HostProgramTest, LogFileIsCreatedOnceTheOptionsAreRead) {
@@ -223,8 +236,7 @@ TEST_F(HostProgramTest, HelpOfEveryCommandTellsItsUsage) {
     };
     for (const Case& c : {Case{{"--help"}, "usage: zask COMMAND"}, Case{{"help"}, "commands:"},
                           Case{{"info", "--help"}, "usage: zask info PLUGIN.so"},
-                          Case{{"render", "--help"}, "--strict-images"},
-                          Case{{"render", "-h"}, "--frames A:B"},
+                          Case{{"render", "--help"}, "--strict-images"}, Case{{"render", "-h"}, "--frames A:B"},
                           Case{{"mkdir", "--help"}, "usage: zask mkdir PLUGIN.so --kthome DIR"}}) {
         RunResult r = run(c.args);
         EXPECT_EQ(r.status, 0) << c.args[0];
@@ -243,8 +255,8 @@ TEST_F(HostProgramTest, InfoOfZask6ShowsIdentityPanelsAndDefaults) {
          {"version text \"$Id: Zask6 2.0 2015/11/10 00:00:00 ", "name: Zask6\n", "version: 2.0\n",
           "module: 0x0BE10000 (derived", "tag 0x4F504500: number 0\n", "tag 0x4F50450B: number 135\n",
           "panel 0 label: kind 4, string 310, mode 2\n", "panel 1 label: kind 4, string 294, mode 2\n",
-          "panel 2 label: kind 4, string 180, mode 2\n", "panel 3 label: kind 4, string 299, mode 0\n",
-          ", 68 bytes\n", "  shadingMode     2\n", "  lightColour     0x7A8080FF\n", "  reserved5       50\n",
+          "panel 2 label: kind 4, string 180, mode 2\n", "panel 3 label: kind 4, string 299, mode 0\n", ", 68 bytes\n",
+          "  shadingMode     2\n", "  lightColour     0x7A8080FF\n", "  reserved5       50\n",
           "  randomSeed      100\n", "  outDuration     50\n"})
         EXPECT_NE(r.out.find(phrase), std::string::npos) << phrase << "\n" << r.out;
 }

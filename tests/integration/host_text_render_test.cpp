@@ -1,7 +1,7 @@
 // zask render in its everyday mode (text, any chroma, PNG and ffmpeg output,
 // settings by name) and zask demo, run as a user runs them.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,26 +15,24 @@
 
 #include "host/operator_interface.h"
 #include "standin/standin_control.h"
+#include "tests/integration/run_host.h"
 #include "tools/host/picture.h"
 #include "tools/host/plugin_loader.h"
 #include "tools/host/settings_names.h"
 #include "tools/host/text_layout.h"
 #include "tools/host/video_io.h"
-#include "tests/integration/run_host.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using zask_test::RunResult;
 using zask_test::readFile;
 using zask_test::runHost;
+using zask_test::RunResult;
 
 struct TextRenderTest : testing::Test {
     fs::path dir;
-    void SetUp() override {
-        dir = zask_test::freshTestFolder("text_render");
-    }
+    void SetUp() override { dir = zask_test::freshTestFolder("text_render"); }
     std::string path(const std::string& name) const { return (dir / name).string(); }
     RunResult run(const std::vector<std::string>& args) const { return runHost(args, dir); }
 };
@@ -42,12 +40,13 @@ struct TextRenderTest : testing::Test {
 // A flat clip of the given chroma: every plane one value.
 void writeFlatClip(const std::string& path, const std::string& tag, const std::string& interlace, int w, int h,
                    int frames, size_t frameBytes, size_t lumaBytes) {
-    std::string data = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 I" + interlace +
-                       " A1:1 C" + tag + "\n";
+    std::string data =
+        "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 I" + interlace + " A1:1 C" + tag + "\n";
     for (int f = 0; f < frames; ++f) {
         data += "FRAME\n";
         std::string frame(frameBytes, static_cast<char>(70));
-        for (size_t i = lumaBytes; i < frameBytes; ++i) frame[i] = static_cast<char>(i < lumaBytes + (frameBytes - lumaBytes) / 2 ? 100 : 170);
+        for (size_t i = lumaBytes; i < frameBytes; ++i)
+            frame[i] = static_cast<char>(i < lumaBytes + (frameBytes - lumaBytes) / 2 ? 100 : 170);
         data += frame;
     }
     std::ofstream(path, std::ios::binary) << data;
@@ -117,9 +116,9 @@ TEST_F(TextRenderTest, ProgressiveFramesShowTheirLettersAtOneTime) {
     const size_t plane = static_cast<size_t>(w) * h;
     for (const char* order : {"p", "t"})
         writeFlatClip(path(std::string("flat-I") + order + ".y4m"), "444", order, w, h, frames, 3 * plane, plane);
-    const std::vector<std::string> common = {"render", "--text", "HI", "--size", "48", "--variant", "zask4",
-                                             "--kthome", ZASK_BUILD_KTHOME, "--set", "inDuration=14", "--quiet",
-                                             "--jobs", "1"};
+    const std::vector<std::string> common = {
+        "render",   "--text",          "HI",    "--size",        "48",      "--variant", "zask4",
+        "--kthome", ZASK_BUILD_KTHOME, "--set", "inDuration=14", "--quiet", "--jobs",    "1"};
     std::string outputs[2];
     for (int i = 0; i < 2; ++i) {
         const std::string order = i == 0 ? "p" : "t";
@@ -182,10 +181,12 @@ TEST_F(TextRenderTest, ProgressiveFramesShowTheirLettersAtOneTime) {
         framesWithLetters += expected != input;
         bool oddLinesDiffer = false;
         for (size_t row = 0; row < 3 * static_cast<size_t>(h); ++row) {
-            const bool same = progressive.compare(row * w, static_cast<size_t>(w), interlaced, row * w,
-                                                  static_cast<size_t>(w)) == 0;
-            if (row % 2 == 0) EXPECT_TRUE(same) << "frame " << k << " even line " << row;
-            else oddLinesDiffer |= !same;
+            const bool same =
+                progressive.compare(row * w, static_cast<size_t>(w), interlaced, row * w, static_cast<size_t>(w)) == 0;
+            if (row % 2 == 0)
+                EXPECT_TRUE(same) << "frame " << k << " even line " << row;
+            else
+                oddLinesDiffer |= !same;
         }
         combedInterlaced += oddLinesDiffer;
     }
@@ -285,23 +286,34 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ErrorCase{"no_output", {"--text", "A"}, "missing option --output"},
         ErrorCase{"no_text", {"--output", "@o.y4m"}, "missing option --text"},
-        ErrorCase{"bad_variant", {"--text", "A", "--variant", "zask7", "--output", "@o.y4m"}, "--variant zask7: expected zask1 to zask6"},
+        ErrorCase{"bad_variant",
+                  {"--text", "A", "--variant", "zask7", "--output", "@o.y4m"},
+                  "--variant zask7: expected zask1 to zask6"},
         ErrorCase{"bad_set", {"--text", "A", "--set", "speed=3", "--output", "@o.y4m"}, "unknown setting 'speed'"},
-        ErrorCase{"bad_colour", {"--text", "A", "--colour", "#12", "--output", "@o.y4m"}, "--colour #12: expected #RRGGBB"},
+        ErrorCase{
+            "bad_colour", {"--text", "A", "--colour", "#12", "--output", "@o.y4m"}, "--colour #12: expected #RRGGBB"},
         ErrorCase{"bad_align", {"--text", "A", "--align", "middle", "--output", "@o.y4m"}, "--align middle"},
         ErrorCase{"bad_position", {"--text", "A", "--position", "up", "--output", "@o.y4m"}, "--position up"},
-        ErrorCase{"bad_frame_size", {"--text", "A", "--size", "64x63", "--output", "@o.y4m"}, "the height must be even"},
+        ErrorCase{
+            "bad_frame_size", {"--text", "A", "--size", "64x63", "--output", "@o.y4m"}, "the height must be even"},
         ErrorCase{"bad_text_size", {"--text", "A", "--size", "huge", "--output", "@o.y4m"}, "--size huge"},
-        ErrorCase{"both_inputs", {"--text", "A", "--input", "@x.y4m", "--background", "bars", "--output", "@o.y4m"}, "given both"},
-        ErrorCase{"bad_background", {"--text", "A", "--background", "plaid", "--output", "@o.y4m"}, "--background plaid"},
+        ErrorCase{"both_inputs",
+                  {"--text", "A", "--input", "@x.y4m", "--background", "bars", "--output", "@o.y4m"},
+                  "given both"},
+        ErrorCase{
+            "bad_background", {"--text", "A", "--background", "plaid", "--output", "@o.y4m"}, "--background plaid"},
         ErrorCase{"bad_duration", {"--text", "A", "--duration", "-1", "--output", "@o.y4m"}, "--duration -1"},
         ErrorCase{"bad_rate", {"--text", "A", "--rate", "25:0", "--output", "@o.y4m"}, "--rate 25:0"},
-        ErrorCase{"missing_input", {"--text", "A", "--input", "@none.y4m", "--output", "@o.y4m"}, "none.y4m: cannot open"},
-        ErrorCase{"unsupported_chroma", {"--text", "A", "--input", "@bad.y4m", "--output", "@o.y4m"}, "colour space C420p10"},
+        ErrorCase{
+            "missing_input", {"--text", "A", "--input", "@none.y4m", "--output", "@o.y4m"}, "none.y4m: cannot open"},
+        ErrorCase{
+            "unsupported_chroma", {"--text", "A", "--input", "@bad.y4m", "--output", "@o.y4m"}, "colour space C420p10"},
         ErrorCase{"short_preset", {"--text", "A", "--settings", "@short.bin", "--output", "@o.y4m"}, "3 bytes"},
         ErrorCase{"missing_font", {"--text", "A", "--font", "/no/font.ttf", "--output", "@o.y4m"}, "/no/font.ttf"},
         ErrorCase{"bad_png_name", {"--text", "A", "--output", "@o-%s.png"}, "%d"},
-        ErrorCase{"frames_outside", {"--text", "A", "--duration", "0.2", "--frames", "2:9", "--output", "@o.y4m"}, "outside the clip"},
+        ErrorCase{"frames_outside",
+                  {"--text", "A", "--duration", "0.2", "--frames", "2:9", "--output", "@o.y4m"},
+                  "outside the clip"},
         ErrorCase{"unknown_option", {"--text", "A", "--speed", "3"}, "unknown option --speed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -317,11 +329,10 @@ TEST_F(TextRenderTest, DemoWritesAClipPerVariantAndASheet) {
     RunResult r = run({"demo", "--output-dir", path("demo"), "--size", "128x72", "--duration", "0.6", "--quiet"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string extension = zask::findFfmpeg().empty() ? ".y4m" : ".mp4";
-    for (int n = 1; n <= 6; ++n)
-        EXPECT_TRUE(fs::exists(path("demo/zask" + std::to_string(n) + extension))) << n;
+    for (int n = 1; n <= 6; ++n) EXPECT_TRUE(fs::exists(path("demo/zask" + std::to_string(n) + extension))) << n;
     // And one title with alpha.
-    EXPECT_TRUE(fs::exists(path(zask::findFfmpeg().empty() ? "demo/zask4-transparent-0000.png"
-                                                           : "demo/zask4-transparent.mov")));
+    EXPECT_TRUE(fs::exists(
+        path(zask::findFfmpeg().empty() ? "demo/zask4-transparent-0000.png" : "demo/zask4-transparent.mov")));
     zask::RgbPicture sheet;
     std::string error;
     ASSERT_TRUE(zask::readPng(path("demo/contact-sheet.png"), sheet, error)) << error;

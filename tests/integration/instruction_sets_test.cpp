@@ -19,28 +19,26 @@ namespace fs = std::filesystem;
 namespace {
 
 using zask_test::readFile;
-using zask_test::RunResult;
 using zask_test::runHost;
+using zask_test::RunResult;
 
 struct RenderCase {
     const char* name;
     const char* size;
-    std::vector<std::string> settings;   // --set NAME=VALUE, after the defaults
+    std::vector<std::string> settings;  // --set NAME=VALUE, after the defaults
 };
 
 // Frames 20 and 21 of a two-line title: the letters in flight and standing.
 const RenderCase renderCases[] = {
     // What the speed figures measure: 4 x 4, per-pixel light.
     {"PixelLight1080i", "1920x1080", {"shadingMode=2", "antialiasing=0"}},
-    {"FlatLightMirrored8x8", "720x576",
+    {"FlatLightMirrored8x8",
+     "720x576",
      {"shadingMode=1", "antialiasing=2", "inMirror=3", "rotationY=-35", "lightColour=0x6478A0FF"}},
     {"UnlitThinDraft", "720x576", {"shadingMode=0", "thickness=0", "inScene=7"}},
 };
 
-void PrintTo(const RenderCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const RenderCase& c, std::ostream* out) { *out << c.name; }
 
 const InstructionSet forcedBuilds[] = {InstructionSet::base, InstructionSet::avx2};
 
@@ -52,13 +50,12 @@ protected:
 
     // Renders the case with the build named `instructions` (nullptr: the
     // processor's choice) and returns the output's bytes.
-    std::string render(const char* instructions, const std::string& text, const std::string& output)
-    {
+    std::string render(const char* instructions, const std::string& text, const std::string& output) {
         const RenderCase& c = GetParam();
-        std::vector<std::string> args = {"render",   "--text",    text,          "--background", "gradient",
-                                         "--size",   c.size,      "--duration",  "2",            "--frames",
-                                         "20:22",    "--jobs",    "1",           "--quiet",      "--kthome",
-                                         ZASK_BUILD_KTHOME,       "--output",    (dir / output).string()};
+        std::vector<std::string> args = {
+            "render", "--text",     text,       "--background",    "gradient", "--size",
+            c.size,   "--duration", "2",        "--frames",        "20:22",    "--jobs",
+            "1",      "--quiet",    "--kthome", ZASK_BUILD_KTHOME, "--output", (dir / output).string()};
         if (std::string(c.name).find("Draft") != std::string::npos) {
             args.push_back("--draft");
             args.push_back("16:15");
@@ -79,8 +76,7 @@ protected:
     }
 };
 
-TEST_P(InstructionSetsTest, EveryBuildRendersTheBaseBuildsBytes)
-{
+TEST_P(InstructionSetsTest, EveryBuildRendersTheBaseBuildsBytes) {
     const std::string text = "SAME BYTES\\nEVERY BUILD";
     const std::string base = render("base", text, "base.y4m");
     ASSERT_GT(base.size(), 1000u);
@@ -88,8 +84,7 @@ TEST_P(InstructionSetsTest, EveryBuildRendersTheBaseBuildsBytes)
     EXPECT_NE(render("base", "OTHER LETTERS\\nHERE", "other.y4m"), base);
 
     for (InstructionSet build : forcedBuilds) {
-        if (build == InstructionSet::base)
-            continue;
+        if (build == InstructionSet::base) continue;
         const std::string name = instructionSetName(build);
         if (!processorHas(build)) {
             std::cout << "[ SKIPPED  ] this processor cannot run the " << name << " build\n";

@@ -21,8 +21,20 @@ namespace {
 
 using Words = std::array<int32_t, 17>;
 
-enum Word { shadingMode = 0, lightColour = 3, thickness = 4, antialiasing = 6, rotationX = 7, inScene = 10,
-            outScene = 11, inMirror = 12, outMirror = 13, randomSeed = 14, inDuration = 15, outDuration = 16 };
+enum Word {
+    shadingMode = 0,
+    lightColour = 3,
+    thickness = 4,
+    antialiasing = 6,
+    rotationX = 7,
+    inScene = 10,
+    outScene = 11,
+    inMirror = 12,
+    outMirror = 13,
+    randomSeed = 14,
+    inDuration = 15,
+    outDuration = 16
+};
 
 // Every word away from its default, so that a restore of all 68 bytes shows.
 const Words distinctSettings = {2, 40, 5, 0x506070FF, 2, 77, 1, 10, 20, 30, 1, 2, 1, 2, 333, 60, 70};
@@ -73,8 +85,8 @@ protected:
         int32_t w, h;
         std::vector<uint8_t> letter;
         std::string error;
-        ASSERT_TRUE(standin::readRgbaFile(ZASK_SHARED_DIR "/conformance/preview-cases/letter998.rgba", w, h, letter,
-                                          error))
+        ASSERT_TRUE(
+            standin::readRgbaFile(ZASK_SHARED_DIR "/conformance/preview-cases/letter998.rgba", w, h, letter, error))
             << error;
         letterWidth = w, letterHeight = h, letterPixels = letter;
         giveLetter();
@@ -94,9 +106,8 @@ protected:
     }
     static size_t traceCount(const std::string& prefix) {
         auto trace = standin::guiTrace();
-        return static_cast<size_t>(std::count_if(trace.begin(), trace.end(), [&](const std::string& line) {
-            return line.rfind(prefix, 0) == 0;
-        }));
+        return static_cast<size_t>(std::count_if(trace.begin(), trace.end(),
+                                                 [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
     }
     int32_t letterWidth = 0, letterHeight = 0;
     std::vector<uint8_t> letterPixels;
@@ -132,7 +143,8 @@ TEST_P(MainPanelRestore, CancelAndWindowCloseRestoreAll68Bytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, MainPanelRestore,
-    ::testing::Values(RestoreCase{"zask4Cancel", 4, "set 150 5\nset 151 3\nset 291 200\nset 152 8\nset 290 1\n", "cancel"},
+    ::testing::Values(RestoreCase{"zask4Cancel", 4, "set 150 5\nset 151 3\nset 291 200\nset 152 8\nset 290 1\n",
+                                  "cancel"},
                       RestoreCase{"zask4Close", 4, "set 153 1\nset 150 2\n", "close"},
                       RestoreCase{"zask2Cancel", 2, "set 150 10\nset 152 10\n", "cancel"},
                       RestoreCase{"zask6Cancel", 6, "set 291 10\nset 290 20\nset 154 999\n", "cancel"},
@@ -161,15 +173,18 @@ TEST_P(MainPanelKeep, OkAndKindSevenKeepTheChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, MainPanelKeep,
-    ::testing::Values(KeepCase{"zask4Ok", 4, "set 150 5\nset 153 3\nset 290 300\nok\n",
-                               {{inScene, 5}, {outMirror, 3}, {outDuration, 300}}},
-                      KeepCase{"zask4KindSeven", 4, "set 150 5\nset 153 3\nset 290 300\nclose-keep\n",
-                               {{inScene, 5}, {outMirror, 3}, {outDuration, 300}}},
-                      KeepCase{"zask5LastItem", 5, "set 152 9\nset 151 1\nok\n", {{outScene, 9}, {inMirror, 1}}},
-                      KeepCase{"zask6Seed", 6, "set 154 1000\nset 291 0\nclose-keep\n",
-                               {{randomSeed, 1000}, {inDuration, 0}}},
-                      KeepCase{"otherKindsIgnored", 4, "message 5 9\nmessage 4 9\nset 291 12\nok\n",
-                               {{inDuration, 12}}}),
+    ::testing::Values(
+        KeepCase{"zask4Ok",
+                 4,
+                 "set 150 5\nset 153 3\nset 290 300\nok\n",
+                 {{inScene, 5}, {outMirror, 3}, {outDuration, 300}}},
+        KeepCase{"zask4KindSeven",
+                 4,
+                 "set 150 5\nset 153 3\nset 290 300\nclose-keep\n",
+                 {{inScene, 5}, {outMirror, 3}, {outDuration, 300}}},
+        KeepCase{"zask5LastItem", 5, "set 152 9\nset 151 1\nok\n", {{outScene, 9}, {inMirror, 1}}},
+        KeepCase{"zask6Seed", 6, "set 154 1000\nset 291 0\nclose-keep\n", {{randomSeed, 1000}, {inDuration, 0}}},
+        KeepCase{"otherKindsIgnored", 4, "message 5 9\nmessage 4 9\nset 291 12\nok\n", {{inDuration, 12}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DialogTest, MainPanelRowsAndItemsFollowTheVariant) {
@@ -194,7 +209,8 @@ TEST_F(DialogTest, MainPanelRowsAndItemsFollowTheVariant) {
         ASSERT_EQ(dialog.controls.size(), c.controls);
         if (c.items != 0) {
             EXPECT_EQ(control(dialog, 150).items.size(), c.items);
-            EXPECT_EQ(control(dialog, 151).items, (std::vector<std::string>{"image 33", "image 30", "image 29", "image 551"}));
+            EXPECT_EQ(control(dialog, 151).items,
+                      (std::vector<std::string>{"image 33", "image 30", "image 29", "image 551"}));
             EXPECT_EQ(control(dialog, 150).key, 97u);
             EXPECT_EQ(control(dialog, 290).y, 8 + 5 * 28);
         } else {
@@ -298,7 +314,7 @@ TEST_F(DialogTest, OnlyAntialiasingAndThicknessRebuildThePreviewResources) {
         const char* script;
         size_t reloads;
     } cases[] = {
-        {"set 181 1\nok\n", 0}, {"set 185 2\nok\n", 0}, {"set 187 50\nok\n", 0}, {"set 186 0\nok\n", 0},
+        {"set 181 1\nok\n", 0}, {"set 185 2\nok\n", 0}, {"set 187 50\nok\n", 0},           {"set 186 0\nok\n", 0},
         {"set 188 3\nok\n", 1}, {"set 190 2\nok\n", 1}, {"set 188 1\nset 190 0\nok\n", 2},
     };
     for (const auto& c : cases) {
@@ -470,9 +486,7 @@ protected:
 };
 
 TEST_F(PresetTest, SavedPresetsRoundTripAll68BytesAcrossVariants) {
-    const struct {
-        int from, to;
-    } cases[] = {{4, 4}, {4, 2}, {6, 1}, {5, 6}};
+    const struct { int from, to; } cases[] = {{4, 4}, {4, 2}, {6, 1}, {5, 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         Plugin from(c.from);
@@ -496,7 +510,8 @@ TEST_F(PresetTest, ShortFilesReplaceTheFirstBytesAndLongFilesGiveTheirFirst68) {
     std::vector<uint8_t> full(68), shortFile(10, 0x11), longFile(100);
     std::memcpy(full.data(), distinctSettings.data(), 68);
     for (size_t i = 0; i < longFile.size(); ++i) longFile[i] = static_cast<uint8_t>(200 - i);
-    for (auto [name, bytes] : {std::pair{"full", &full}, std::pair{"short", &shortFile}, std::pair{"long", &longFile}}) {
+    for (auto [name, bytes] :
+         {std::pair{"full", &full}, std::pair{"short", &shortFile}, std::pair{"long", &longFile}}) {
         std::ofstream(folder / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
     }
@@ -520,8 +535,11 @@ TEST_F(PresetTest, DeleteRemovesAndCancelledRequestsChangeNothing) {
     const struct {
         const char* script;
         bool exists;
-    } cases[] = {{"archive cancel\n", true}, {"archive delete\nfile cancel\n", true}, {"archive 9\n", true},
-                 {"archive load\nfile cancel\n", true}, {"archive delete\nfile a\n", false}};
+    } cases[] = {{"archive cancel\n", true},
+                 {"archive delete\nfile cancel\n", true},
+                 {"archive 9\n", true},
+                 {"archive load\nfile cancel\n", true},
+                 {"archive delete\nfile a\n", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         plugin.set(distinctSettings);

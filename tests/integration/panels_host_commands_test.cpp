@@ -1,6 +1,6 @@
 // The host program's dialog commands: preview, panel and presets.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,9 +60,19 @@ protected:
     }
     std::vector<std::string> previewArgs(const std::string& letter) {
         const std::string cases = ZASK_SHARED_DIR "/conformance/preview-cases";
-        return {"preview", "--operator", std::string(ZASK_PLUGIN_DIR) + "/zask4.so", "--kthome",
-                ZASK_SHARED_DIR "/conformance/kthome-a", "--settings", cases + "/zask4-pixel-light-default/settings.bin",
-                "--image998", letter, "--output", (scratch / "out.y4m").string(), "--log", (scratch / "log.txt").string()};
+        return {"preview",
+                "--operator",
+                std::string(ZASK_PLUGIN_DIR) + "/zask4.so",
+                "--kthome",
+                ZASK_SHARED_DIR "/conformance/kthome-a",
+                "--settings",
+                cases + "/zask4-pixel-light-default/settings.bin",
+                "--image998",
+                letter,
+                "--output",
+                (scratch / "out.y4m").string(),
+                "--log",
+                (scratch / "log.txt").string()};
     }
     fs::path scratch;
 };
@@ -113,19 +123,18 @@ TEST_F(HostDialogCommandTest, PanelWritesTheSettingsBackOnlyWhenKept) {
         int status;
         bool written;
     } cases[] = {
-        {"set 150 3\nok\n", 0, true},
-        {"set 150 3\nclose-keep\n", 0, true},
-        {"set 150 3\ncancel\n", 0, false},
-        {"set 150 3\n", 0, false},        // the script ends: the window is closed
-        {"set 185 3\nok\n", 1, false},    // no such control in the main panel
+        {"set 150 3\nok\n", 0, true},      {"set 150 3\nclose-keep\n", 0, true},
+        {"set 150 3\ncancel\n", 0, false}, {"set 150 3\n", 0, false},  // the script ends: the window is closed
+        {"set 185 3\nok\n", 1, false},                                 // no such control in the main panel
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
         const fs::path settings = scratch / "settings.bin", scriptFile = scratch / "script.txt";
         fs::remove(settings);
         writeFile(scriptFile, c.script);
-        RunResult r = run({"panel", std::string(ZASK_PLUGIN_DIR) + "/zask4.so", "0", "--ui", "script:" + scriptFile.string(),
-                           "--settings", settings.string(), "--trace", (scratch / "trace.txt").string()});
+        RunResult r =
+            run({"panel", std::string(ZASK_PLUGIN_DIR) + "/zask4.so", "0", "--ui", "script:" + scriptFile.string(),
+                 "--settings", settings.string(), "--trace", (scratch / "trace.txt").string()});
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(fs::exists(settings), c.written);
         if (c.written) {

@@ -3,19 +3,18 @@
 // in the exact mode and in the everyday mode (from files and from streams).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path)
-{
+std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -26,8 +25,7 @@ struct Outcome {
 };
 
 Outcome render(const std::string& caseName, const std::string& variant, const std::string& frames,
-               const std::string& length, int jobs, const std::string& extra = "")
-{
+               const std::string& length, int jobs, const std::string& extra = "") {
     const fs::path cases = fs::path(ZASK_SHARED_DIR) / "conformance/cases" / caseName;
     // A folder per test as well: tests run at once may render the same case.
     const fs::path dir = fs::path(ZASK_TEST_OUTPUT_DIR) / "parallel_render" /
@@ -38,16 +36,16 @@ Outcome render(const std::string& caseName, const std::string& variant, const st
     const std::string command =
         std::string(ZASK_HOST_PROGRAM) + " render --operator " + ZASK_PLUGIN_DIR + "/" + variant + ".so" +
         " --kthome " + ZASK_SHARED_DIR + "/conformance/kthome-a --title " + (cases / "title.json").string() +
-        " --input " + (cases / "../../inputs" / (caseName == "zask6-seed100-pages" ? "noise.y4m" : "gradient.y4m")).string() +
-        " --output " + (dir / "out.y4m").string() + " --settings " + (cases / "settings.bin").string() +
-        " --frames " + frames + " --length " + length + " --log " + (dir / "log.txt").string() +
-        " --jobs " + std::to_string(jobs) + " " + extra + " >/dev/null 2>&1";
+        " --input " +
+        (cases / "../../inputs" / (caseName == "zask6-seed100-pages" ? "noise.y4m" : "gradient.y4m")).string() +
+        " --output " + (dir / "out.y4m").string() + " --settings " + (cases / "settings.bin").string() + " --frames " +
+        frames + " --length " + length + " --log " + (dir / "log.txt").string() + " --jobs " + std::to_string(jobs) +
+        " " + extra + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(dir / "out.y4m"), readFile(dir / "log.txt")};
 }
 
-TEST(ParallelRenderTest, RandomScenesAcrossPagesAreTheSerialOnes)
-{
+TEST(ParallelRenderTest, RandomScenesAcrossPagesAreTheSerialOnes) {
     // Three pages over 36 fields; every process enters pages between its frames.
     const Outcome serial = render("zask6-seed100-pages", "zask6", "0:18", "36", 1);
     ASSERT_EQ(serial.status, 0);
@@ -60,8 +58,7 @@ TEST(ParallelRenderTest, RandomScenesAcrossPagesAreTheSerialOnes)
     }
 }
 
-TEST(ParallelRenderTest, AFailureEndsTheOutputWhereTheSerialRenderStops)
-{
+TEST(ParallelRenderTest, AFailureEndsTheOutputWhereTheSerialRenderStops) {
     // The sixth page change draws a scene that has no file.
     const Outcome serial = render("zask6-seed662-scene51", "zask6", "0:12", "32", 1);
     ASSERT_EQ(serial.status, 1);
@@ -74,8 +71,7 @@ TEST(ParallelRenderTest, AFailureEndsTheOutputWhereTheSerialRenderStops)
 
 // Parts rendered apart (as on several machines) and joined: the first part's
 // header, every part's frames in order, the logs one after the other.
-TEST(ParallelRenderTest, PartsRenderedApartJoinIntoTheWholeRender)
-{
+TEST(ParallelRenderTest, PartsRenderedApartJoinIntoTheWholeRender) {
     const Outcome whole = render("zask6-seed100-pages", "zask6", "0:18", "36", 1);
     ASSERT_EQ(whole.status, 0);
     const Outcome parts[] = {render("zask6-seed100-pages", "zask6", "0:7", "36", 1),
@@ -96,8 +92,7 @@ TEST(ParallelRenderTest, PartsRenderedApartJoinIntoTheWholeRender)
 
 // A conformance clip (96 x 72 C444 noise, 40 frames) with the given field
 // order in its header.
-fs::path noiseClip(const fs::path& dir, char interlace)
-{
+fs::path noiseClip(const fs::path& dir, char interlace) {
     std::string clip = readFile(fs::path(ZASK_SHARED_DIR) / "conformance/inputs/noise.y4m");
     const size_t at = clip.find(" It ");
     clip[at + 2] = interlace;
@@ -112,16 +107,16 @@ fs::path noiseClip(const fs::path& dir, char interlace)
 // `io` is "file" (--input and --output files) or "stream" (standard input
 // and output, the effect's length given so that it renders as the frames come).
 Outcome renderText(const fs::path& dir, const fs::path& input, const std::string& name, int jobs, const std::string& io,
-                   const std::string& extra = "")
-{
+                   const std::string& extra = "") {
     const fs::path out = dir / (name + ".y4m"), log = dir / (name + ".log");
-    const std::string common = std::string(ZASK_HOST_PROGRAM) + " render --quiet --variant zask6 --text ONE --text TWO" +
+    const std::string common = std::string(ZASK_HOST_PROGRAM) +
+                               " render --quiet --variant zask6 --text ONE --text TWO" +
                                " --text THREE --set randomSeed=100 --set inScene=15 --length 63 --jobs " +
                                std::to_string(jobs) + " --log " + log.string() + " " + extra;
-    const std::string command = io == "stream" ? "cat " + input.string() + " | " + common + " --input - --output - > " +
-                                                     out.string() + " 2>/dev/null"
-                                               : common + " --input " + input.string() + " --output " + out.string() +
-                                                     " >/dev/null 2>&1";
+    const std::string command =
+        io == "stream"
+            ? "cat " + input.string() + " | " + common + " --input - --output - > " + out.string() + " 2>/dev/null"
+            : common + " --input " + input.string() + " --output " + out.string() + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(log)};
 }
@@ -134,8 +129,7 @@ struct DealtCase {
 
 class DealtRender : public testing::TestWithParam<DealtCase> {};
 
-TEST_P(DealtRender, GivesTheBytesOfAFileRenderInOneProcess)
-{
+TEST_P(DealtRender, GivesTheBytesOfAFileRenderInOneProcess) {
     const DealtCase& c = GetParam();
     const fs::path dir = fs::path(ZASK_TEST_OUTPUT_DIR) / "parallel_render" /
                          (std::string("dealt-I") + c.interlace + "-" + c.io + "-" + std::to_string(c.jobs));
@@ -161,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Everyday, DealtRender,
                                     std::to_string(info.param.jobs);
                          });
 
-TEST(ParallelRenderTest, EverydayFailureEndsTheOutputWhereTheSerialRenderStops)
-{
+TEST(ParallelRenderTest, EverydayFailureEndsTheOutputWhereTheSerialRenderStops) {
     // Eight pages over 32 fields: a page change draws a scene that has no file.
     const fs::path dir = fs::path(ZASK_TEST_OUTPUT_DIR) / "parallel_render" / "everyday-failure";
     fs::remove_all(dir);
@@ -181,14 +174,14 @@ TEST(ParallelRenderTest, EverydayFailureEndsTheOutputWhereTheSerialRenderStops)
     }
     ASSERT_EQ(outcomes[0].status, 1);
     ASSERT_FALSE(outcomes[0].log.empty());
-    ASSERT_LT(outcomes[0].output.size(), readFile(fs::path(ZASK_SHARED_DIR) / "conformance/inputs/gradient.y4m").size());
+    ASSERT_LT(outcomes[0].output.size(),
+              readFile(fs::path(ZASK_SHARED_DIR) / "conformance/inputs/gradient.y4m").size());
     EXPECT_EQ(outcomes[1].status, 1);
     EXPECT_TRUE(outcomes[1].output == outcomes[0].output);
     EXPECT_EQ(outcomes[1].log, outcomes[0].log);
 }
 
-TEST(ParallelRenderTest, ABrokenStreamKeepsTheFramesBeforeIt)
-{
+TEST(ParallelRenderTest, ABrokenStreamKeepsTheFramesBeforeIt) {
     const fs::path dir = fs::path(ZASK_TEST_OUTPUT_DIR) / "parallel_render" / "broken-stream";
     fs::remove_all(dir);
     fs::create_directories(dir);

@@ -15,15 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint8_t clampByte(float value)
-{
+uint8_t clampByte(float value) {
     const int v = static_cast<int>(value);
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
 // Y, Cb, Cr there and back, in single precision with truncation.
-void roundTrip(uint8_t y, uint8_t cb, uint8_t cr, uint8_t& outY, uint8_t& outCb, uint8_t& outCr)
-{
+void roundTrip(uint8_t y, uint8_t cb, uint8_t cr, uint8_t& outY, uint8_t& outCb, uint8_t& outCr) {
     const float fcr = static_cast<float>(cr - 128), fcb = static_cast<float>(cb - 128);
     const float fy = y;
     const float r = clampByte((fcr * 1.402f) + fy);
@@ -34,14 +32,12 @@ void roundTrip(uint8_t y, uint8_t cb, uint8_t cr, uint8_t& outY, uint8_t& outCb,
     outCb = static_cast<uint8_t>(static_cast<int>((b * 0.5f - (r * 0.168736f + g * 0.331264f)) + 128.0f));
 }
 
-std::string readText(const fs::path& path)
-{
+std::string readText(const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(PassThroughTest, EveryFieldComesBackConvertedThereAndBack)
-{
+TEST(PassThroughTest, EveryFieldComesBackConvertedThereAndBack) {
     const fs::path dir = fs::path(ZASK_TEST_OUTPUT_DIR) / "pass_through";
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -56,20 +52,20 @@ TEST(PassThroughTest, EveryFieldComesBackConvertedThereAndBack)
     std::memcpy(settings.data(), words, sizeof words);
     std::ofstream(dir / "settings.bin", std::ios::binary) << settings;
 
-    const std::string command =
-        std::string(ZASK_HOST_PROGRAM) + " render --operator " + ZASK_PLUGIN_DIR + "/zask4.so" +
-        " --kthome " + ZASK_SHARED_DIR + "/conformance/kthome-a --title " + (dir / "title.json").string() +
-        " --input " + (dir / "in.y4m").string() + " --output " + (dir / "out.y4m").string() +
-        " --settings " + (dir / "settings.bin").string() + " --log " + (dir / "log.txt").string() +
-        " --strict-images 2>" + (dir / "stderr.txt").string();
+    const std::string command = std::string(ZASK_HOST_PROGRAM) + " render --operator " + ZASK_PLUGIN_DIR + "/zask4.so" +
+                                " --kthome " + ZASK_SHARED_DIR + "/conformance/kthome-a --title " +
+                                (dir / "title.json").string() + " --input " + (dir / "in.y4m").string() + " --output " +
+                                (dir / "out.y4m").string() + " --settings " + (dir / "settings.bin").string() +
+                                " --log " + (dir / "log.txt").string() + " --strict-images 2>" +
+                                (dir / "stderr.txt").string();
     const int status = std::system(command.c_str());
     ASSERT_EQ(status, 0) << readText(dir / "stderr.txt");
     EXPECT_EQ(readText(dir / "log.txt"), "");
 
     std::string header;
     std::vector<std::vector<uint8_t>> output;
-    ASSERT_TRUE(zask_test::readTestClip((dir / "out.y4m").string(), header, output,
-                                        static_cast<size_t>(width) * height * 3));
+    ASSERT_TRUE(
+        zask_test::readTestClip((dir / "out.y4m").string(), header, output, static_cast<size_t>(width) * height * 3));
     EXPECT_EQ(header, zask_test::testClipHeader(width, height));
     ASSERT_EQ(output.size(), static_cast<size_t>(frames));
     const size_t plane = static_cast<size_t>(width) * height;

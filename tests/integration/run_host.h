@@ -73,8 +73,7 @@ inline pid_t startHost(const std::vector<std::string>& args, const std::filesyst
             rlimit limit{around.fileSizeLimit, around.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (!around.temporaryFolder.empty())
-            setenv("TMPDIR", around.temporaryFolder.c_str(), 1);
+        if (!around.temporaryFolder.empty()) setenv("TMPDIR", around.temporaryFolder.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(ZASK_HOST_PROGRAM));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

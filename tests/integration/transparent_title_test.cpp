@@ -27,9 +27,26 @@ constexpr double colouredLitBound = 255.0 / 4 + 4;
 
 std::vector<std::string> titleArguments(int variant, int shading, const std::string& text = "Zk\\nAB",
                                         const std::string& colour = "white") {
-    return {"render",  "--text", text, "--colour", colour, "--variant", "zask" + std::to_string(variant), "--set",
-            "shadingMode=" + std::to_string(shading), "--set", "antialiasing=1", "--set", "inDuration=3", "--set",
-            "outDuration=3", "--rate", "25", "--duration", "0.48", "--quiet"};
+    return {"render",
+            "--text",
+            text,
+            "--colour",
+            colour,
+            "--variant",
+            "zask" + std::to_string(variant),
+            "--set",
+            "shadingMode=" + std::to_string(shading),
+            "--set",
+            "antialiasing=1",
+            "--set",
+            "inDuration=3",
+            "--set",
+            "outDuration=3",
+            "--rate",
+            "25",
+            "--duration",
+            "0.48",
+            "--quiet"};
 }
 
 struct Background {
@@ -81,7 +98,8 @@ TEST_P(TransparentTitle, MatteOverBackgroundsIsTheDirectRender) {
     const MatteCase c = GetParam();
     const fs::path dir = freshTestFolder("transparent");
     std::vector<std::string> args = titleArguments(c.variant, c.shading, "Zk\\nAB", c.colour);
-    args.insert(args.end(), {"--background", "transparent", "--size", "160x96", "--output", (dir / "matte.png").string()});
+    args.insert(args.end(),
+                {"--background", "transparent", "--size", "160x96", "--output", (dir / "matte.png").string()});
     auto run = runHost(args, dir);
     ASSERT_EQ(run.status, 0) << run.err;
     int worst = 0, lettered = 0, roundTrip = 0;
@@ -97,12 +115,14 @@ TEST_P(TransparentTitle, MatteOverBackgroundsIsTheDirectRender) {
         // the background as a title without ink gives it back is what the
         // letters lie on in the direct render.
         args = titleArguments(c.variant, c.shading, " ");
-        args.insert(args.end(), {"--input", still.string(), "--frames", "0:1", "--output", (dir / "blank.png").string()});
+        args.insert(args.end(),
+                    {"--input", still.string(), "--frames", "0:1", "--output", (dir / "blank.png").string()});
         run = runHost(args, dir);
         ASSERT_EQ(run.status, 0) << run.err;
         zask::RgbPicture below;
         ASSERT_TRUE(zask::readPng(frameName(dir, "blank", 0), below, error)) << error;
-        const zask::RgbPicture given = zask::planarToRgb(zask::rgbToPlanar(background.picture), frameWidth, frameHeight);
+        const zask::RgbPicture given =
+            zask::planarToRgb(zask::rgbToPlanar(background.picture), frameWidth, frameHeight);
         for (size_t i = 0; i < below.pixels.size(); ++i)
             roundTrip = std::max(roundTrip, std::abs(below.pixels[i] - given.pixels[i]));
         for (int f = 0; f < frames; ++f) {
@@ -118,7 +138,8 @@ TEST_P(TransparentTitle, MatteOverBackgroundsIsTheDirectRender) {
                     const uint8_t* b = below.at(x, y);
                     const zask::Rgba out = zask::compositeOver({m[0], m[1], m[2], m[3]}, {b[0], b[1], b[2], 255});
                     const uint8_t* d = direct.at(x, y);
-                    const int difference = std::max({std::abs(out.r - d[0]), std::abs(out.g - d[1]), std::abs(out.b - d[2])});
+                    const int difference =
+                        std::max({std::abs(out.r - d[0]), std::abs(out.g - d[1]), std::abs(out.b - d[2])});
                     if (m[3] == 0) {
                         ASSERT_EQ(difference, 0) << background.name << " frame " << f << " at " << x << "," << y;
                     } else {
@@ -126,10 +147,11 @@ TEST_P(TransparentTitle, MatteOverBackgroundsIsTheDirectRender) {
                     }
                     const double a = m[3] / 255.0;
                     const bool neutral = std::string(c.colour) == "white";
-                    const double bound =
-                        c.shading == 0 ? 5.0 : neutral ? 255.0 * a * (1.0 - a) + 4.0 : colouredLitBound;
-                    ASSERT_LE(difference, bound) << background.name << " frame " << f << " at " << x << "," << y
-                                                 << " alpha " << int{m[3]};
+                    const double bound = c.shading == 0 ? 5.0
+                                         : neutral      ? 255.0 * a * (1.0 - a) + 4.0
+                                                        : colouredLitBound;
+                    ASSERT_LE(difference, bound)
+                        << background.name << " frame " << f << " at " << x << "," << y << " alpha " << int{m[3]};
                     worst = std::max(worst, difference);
                 }
         }
@@ -164,15 +186,16 @@ TEST(TransparentTitleJobs, ProcessesGiveOneProcesssFrames) {
     const char* jobs[] = {"1", "3"};
     for (int j = 0; j < 2; ++j) {
         std::vector<std::string> args = titleArguments(6, 2, "Zk");
-        args.insert(args.end(), {"--text", "AB", "--set", "randomSeed=662", "--background", "transparent", "--size",
-                                 "160x96", "--jobs", jobs[j], "--output",
-                                 (dir / ("jobs" + std::string(jobs[j]) + ".png")).string()});
+        args.insert(args.end(),
+                    {"--text", "AB", "--set", "randomSeed=662", "--background", "transparent", "--size", "160x96",
+                     "--jobs", jobs[j], "--output", (dir / ("jobs" + std::string(jobs[j]) + ".png")).string()});
         const auto run = runHost(args, dir);
         ASSERT_EQ(run.status, 0) << run.err;
     }
     for (int k = 0; k < frames; ++k) {
         SCOPED_TRACE(k);
-        std::ifstream one(frameName(dir, "jobs1", k), std::ios::binary), three(frameName(dir, "jobs3", k), std::ios::binary);
+        std::ifstream one(frameName(dir, "jobs1", k), std::ios::binary),
+            three(frameName(dir, "jobs3", k), std::ios::binary);
         const std::string a((std::istreambuf_iterator<char>(one)), {}), b((std::istreambuf_iterator<char>(three)), {});
         ASSERT_FALSE(a.empty());
         EXPECT_TRUE(a == b) << "frame " << k << " differs between one and three processes";
@@ -201,9 +224,9 @@ std::string overlayOverColour(const std::string& input, const std::string& filte
 struct AlphaFormat {
     const char* file;
     const char* codecOption;
-    const char* decoder;       // ffmpeg input options
-    const char* probed;        // ffprobe's pixel format and alpha_mode tag
-    int tolerance;             // lossless, 10-bit 4:4:4, or lossy 4:2:0
+    const char* decoder;  // ffmpeg input options
+    const char* probed;   // ffprobe's pixel format and alpha_mode tag
+    int tolerance;        // lossless, 10-bit 4:4:4, or lossy 4:2:0
     const char* name;
 };
 
@@ -233,9 +256,10 @@ TEST_P(AlphaFiles, FfmpegReadsTheAlphaBack) {
     if (*f.codecOption != '\0') args.insert(args.end(), {"--alpha-codec", f.codecOption});
     run = runHost(args, dir);
     ASSERT_EQ(run.status, 0) << run.err;
-    std::string probed = commandOutput("ffprobe -v error -select_streams v:0 -show_entries "
-                                       "stream=pix_fmt:stream_tags=alpha_mode -of csv=p=0 '" +
-                                       (dir / f.file).string() + "'");
+    std::string probed = commandOutput(
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=pix_fmt:stream_tags=alpha_mode -of csv=p=0 '" +
+        (dir / f.file).string() + "'");
     if (!probed.empty() && probed.back() == '\n') probed.pop_back();
     if (probed.find(',') == std::string::npos) probed += ',';
     EXPECT_EQ(probed, f.probed);
@@ -252,8 +276,8 @@ TEST_P(AlphaFiles, FfmpegReadsTheAlphaBack) {
     for (size_t p = 0; p < static_cast<size_t>(2 * frames); p += 2)
         for (size_t y = 0; y < static_cast<size_t>(frameHeight); y += 2)
             for (size_t i = p * picture + y * row; i < p * picture + (y + 1) * row; ++i)
-                worst = std::max(worst,
-                                 std::abs(int{static_cast<uint8_t>(expected[i])} - static_cast<uint8_t>(actual[i])));
+                worst =
+                    std::max(worst, std::abs(int{static_cast<uint8_t>(expected[i])} - static_cast<uint8_t>(actual[i])));
     EXPECT_LE(worst, f.tolerance);
     std::printf("%s over a colour against the PNG frames: largest difference %d\n", f.file, worst);
 }

@@ -15,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------- objects
 
-enum class PolygonForm { shortRecords, longRecords };   // POL2 (36 bytes), POLS (480 bytes)
+enum class PolygonForm { shortRecords, longRecords };  // POL2 (36 bytes), POLS (480 bytes)
 
 struct ObjectPolygon {
     uint16_t pointIndex[3];
@@ -25,7 +25,7 @@ struct ObjectPolygon {
 
 struct ObjectModel {
     std::vector<std::array<float, 3>> points;
-    std::vector<ObjectPolygon> polygons;   // without the terminator record
+    std::vector<ObjectPolygon> polygons;  // without the terminator record
 };
 
 // Half-extents of the letter's front face: at the rest pose (depth 8.212)
@@ -35,7 +35,7 @@ extern const float letterHalfHeight;
 
 struct LetterObjectFile {
     const char* fileName;
-    float depth;   // model units behind the front face
+    float depth;  // model units behind the front face
 };
 // Thin, normal and thick.
 extern const std::array<LetterObjectFile, 3> letterObjectFiles;
@@ -67,8 +67,8 @@ struct SlotMotion {
 };
 
 struct SceneMotion {
-    int number;            // 1..50, or 0 for the empty scene
-    std::string motion;    // one line for the table
+    int number;          // 1..50, or 0 for the empty scene
+    std::string motion;  // one line for the table
     std::vector<SlotMotion> slots;
 };
 
@@ -101,7 +101,7 @@ std::string sceneTable();
 // ---------------------------------------------------------------- the tree
 
 struct TreeFile {
-    std::string path;   // relative to the KTHOME directory
+    std::string path;  // relative to the KTHOME directory
     Bytes bytes;
 };
 

@@ -9,25 +9,24 @@
 
 namespace {
 
-void printUsage(std::FILE* stream)
-{
-    std::fputs("usage: zask-assets --output DIR\n"
-               "       zask-assets --scene-table\n"
-               "       zask-assets --help\n"
-               "\n"
-               "--output DIR   write DIR/programs/zask/objects/*.lwo.clw,\n"
-               "               DIR/programs/zask/scenes/buchstabe_001.sce .. buchstabe_050.sce,\n"
-               "               DIR/programs/zask/scenes/empty.sce and the data directories\n"
-               "               DIR/programs/zask/zask1 .. zask6, and the resource catalogues\n"
-               "               DIR/programs/zask/resources and DIR/resources/toolkit.images\n"
-               "--scene-table  print the Markdown table of the fifty scenes\n",
-               stream);
+void printUsage(std::FILE* stream) {
+    std::fputs(
+        "usage: zask-assets --output DIR\n"
+        "       zask-assets --scene-table\n"
+        "       zask-assets --help\n"
+        "\n"
+        "--output DIR   write DIR/programs/zask/objects/*.lwo.clw,\n"
+        "               DIR/programs/zask/scenes/buchstabe_001.sce .. buchstabe_050.sce,\n"
+        "               DIR/programs/zask/scenes/empty.sce and the data directories\n"
+        "               DIR/programs/zask/zask1 .. zask6, and the resource catalogues\n"
+        "               DIR/programs/zask/resources and DIR/resources/toolkit.images\n"
+        "--scene-table  print the Markdown table of the fifty scenes\n",
+        stream);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         printUsage(stdout);
         return 0;

@@ -69,21 +69,18 @@ struct Picture {
     std::vector<uint8_t> pixels;  // coverage, blue, green, red
 };
 
-bool makeDirectories(const std::string& path, std::string& error)
-{
+bool makeDirectories(const std::string& path, std::string& error) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
             error = part + ": cannot create the directory: " + std::strerror(errno);
             return false;
         }
-        if (slash == std::string::npos)
-            return true;
+        if (slash == std::string::npos) return true;
     }
 }
 
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
-{
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
@@ -94,8 +91,7 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
     return true;
 }
 
-bool writePicture(const std::string& path, const Picture& picture, std::string& error)
-{
+bool writePicture(const std::string& path, const Picture& picture, std::string& error) {
     std::vector<uint8_t> bytes;
     for (int32_t word : {picture.width, picture.height})
         for (int shift = 0; shift < 32; shift += 8)
@@ -107,8 +103,7 @@ bool writePicture(const std::string& path, const Picture& picture, std::string& 
 // An "A" of the 5 x 7 bitmap font in cells of 10.4 x 9.6 pixels, antialiased
 // by 4 x 4 samples; red 230, green running top to bottom and blue left to
 // right, so that a turned or mirrored texture shows in the preview.
-Picture letterPicture()
-{
+Picture letterPicture() {
     static const char* const glyph[7] = {".XXX.", "X...X", "X...X", "XXXXX", "X...X", "X...X", "X...X"};
     Picture p{64, 80, std::vector<uint8_t>(64 * 80 * 4)};
     const double cellWidth = 10.4, cellHeight = 9.6, left = 6.0, top = 6.4;
@@ -119,7 +114,8 @@ Picture letterPicture()
                 for (int sx = 0; sx < 4; ++sx) {
                     const double gx = (x + (sx + 0.5) / 4 - left) / cellWidth;
                     const double gy = (y + (sy + 0.5) / 4 - top) / cellHeight;
-                    if (gx >= 0 && gx < 5 && gy >= 0 && gy < 7 && glyph[static_cast<int>(gy)][static_cast<int>(gx)] == 'X')
+                    if (gx >= 0 && gx < 5 && gy >= 0 && gy < 7 &&
+                        glyph[static_cast<int>(gy)][static_cast<int>(gx)] == 'X')
                         ++inside;
                 }
             }
@@ -136,8 +132,7 @@ Picture letterPicture()
 
 // A 16 x 16 icon: a framed square with marks drawn by `inside`.
 template <typename Mark>
-Picture icon(Mark inside)
-{
+Picture icon(Mark inside) {
     Picture p{16, 16, std::vector<uint8_t>(16 * 16 * 4)};
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
@@ -154,8 +149,7 @@ Picture icon(Mark inside)
 // Light positions 1 .. 8 as images 21 .. 28: a dot where the light stands
 // (top centre, top right, right, ... clockwise); image 33, the centre dot,
 // also stands for "not mirrored".
-Picture positionIcon(int position)
-{
+Picture positionIcon(int position) {
     static const int dx[9] = {0, 0, 1, 1, 1, 0, -1, -1, -1};
     static const int dy[9] = {0, -1, -1, 0, 1, 1, 1, 0, -1};
     const int cx = 8 + dx[position] * 4, cy = 8 + dy[position] * 4;
@@ -164,21 +158,17 @@ Picture positionIcon(int position)
 
 }  // namespace
 
-bool writeResourceCatalogues(const std::string& kthome, std::string& error)
-{
+bool writeResourceCatalogues(const std::string& kthome, std::string& error) {
     const std::string resources = kthome + "/programs/zask/resources";
     const std::string zaskImages = resources + "/zask_ops.images";
     const std::string toolkitImages = kthome + "/resources/toolkit.images";
-    if (!makeDirectories(zaskImages, error) || !makeDirectories(toolkitImages, error))
-        return false;
+    if (!makeDirectories(zaskImages, error) || !makeDirectories(toolkitImages, error)) return false;
 
     std::string text;
-    for (const CatalogueString& s : zaskStrings)
-        text += std::to_string(s.number) + "\t" + s.text + "\n";
+    for (const CatalogueString& s : zaskStrings) text += std::to_string(s.number) + "\t" + s.text + "\n";
     if (!writeFile(resources + "/zask_ops.strings", std::vector<uint8_t>(text.begin(), text.end()), error))
         return false;
-    if (!writePicture(zaskImages + "/998.rgba", letterPicture(), error))
-        return false;
+    if (!writePicture(zaskImages + "/998.rgba", letterPicture(), error)) return false;
 
     for (int position = 1; position <= 8; ++position)
         if (!writePicture(toolkitImages + "/" + std::to_string(20 + position) + ".rgba", positionIcon(position), error))
@@ -188,12 +178,11 @@ bool writeResourceCatalogues(const std::string& kthome, std::string& error)
         Picture picture;
     } mirrorIcons[] = {
         {33, positionIcon(0)},
-        {30, icon([](int, int y) { return y >= 7 && y <= 8; })},                           // left-right
-        {29, icon([](int x, int) { return x >= 7 && x <= 8; })},                           // top-bottom
+        {30, icon([](int, int y) { return y >= 7 && y <= 8; })},                             // left-right
+        {29, icon([](int x, int) { return x >= 7 && x <= 8; })},                             // top-bottom
         {551, icon([](int x, int y) { return (y >= 7 && y <= 8) || (x >= 7 && x <= 8); })},  // both
     };
     for (const auto& m : mirrorIcons)
-        if (!writePicture(toolkitImages + "/" + std::to_string(m.number) + ".rgba", m.picture, error))
-            return false;
+        if (!writePicture(toolkitImages + "/" + std::to_string(m.number) + ".rgba", m.picture, error)) return false;
     return true;
 }

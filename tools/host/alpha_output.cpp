@@ -99,8 +99,9 @@ bool carriesAlpha(const std::string& path) {
 std::unique_ptr<AlphaSink> openAlphaOutput(const std::string& path, const VideoFormat& format, AlphaCodec codec,
                                            std::string& error) {
     if (!carriesAlpha(path)) {
-        error = path + ": a transparent title is written as .png frames, .mov (ProRes 4444 or QuickTime Animation) "
-                       "or .webm (VP9 with alpha)";
+        error = path +
+                ": a transparent title is written as .png frames, .mov (ProRes 4444 or QuickTime Animation) "
+                "or .webm (VP9 with alpha)";
         return nullptr;
     }
     if (hasExtension(path, ".png")) {
@@ -115,8 +116,9 @@ std::unique_ptr<AlphaSink> openAlphaOutput(const std::string& path, const VideoF
     }
     const std::string ffmpeg = findFfmpeg();
     if (ffmpeg.empty()) {
-        error = path + ": writing this kind of file needs the ffmpeg program, which is not installed "
-                       "(write .png frames instead)";
+        error = path +
+                ": writing this kind of file needs the ffmpeg program, which is not installed "
+                "(write .png frames instead)";
         return nullptr;
     }
     auto sink = std::make_unique<AlphaFfmpegSink>();
@@ -125,10 +127,21 @@ std::unique_ptr<AlphaSink> openAlphaOutput(const std::string& path, const VideoF
     const std::string extension = path.substr(dot);
     sink->temporary = reservePartialFile(path, extension, error);
     if (sink->temporary.empty()) return nullptr;
-    std::vector<std::string> args = {ffmpeg, "-nostdin", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
-                                     "-s", std::to_string(format.width) + "x" + std::to_string(format.height),
-                                     "-framerate", std::to_string(format.rateNum) + "/" + std::to_string(format.rateDen),
-                                     "-i", "-"};
+    std::vector<std::string> args = {ffmpeg,
+                                     "-nostdin",
+                                     "-v",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pix_fmt",
+                                     "rgba",
+                                     "-s",
+                                     std::to_string(format.width) + "x" + std::to_string(format.height),
+                                     "-framerate",
+                                     std::to_string(format.rateNum) + "/" + std::to_string(format.rateDen),
+                                     "-i",
+                                     "-"};
     // Each field was rendered at its own moment: shown one after the other.
     if (format.interlace != Interlace::progressive)
         args.insert(args.end(), {"-vf", "yadif=mode=send_field:parity=" +
@@ -138,8 +151,8 @@ std::unique_ptr<AlphaSink> openAlphaOutput(const std::string& path, const VideoF
     else if (codec == AlphaCodec::qtrle)
         args.insert(args.end(), {"-c:v", "qtrle", "-pix_fmt", "argb"});
     else
-        args.insert(args.end(), {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le",
-                                 "-alpha_bits", "16"});
+        args.insert(args.end(),
+                    {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-alpha_bits", "16"});
     args.push_back(sink->temporary);
     sink->child.captureMessages = true;
     if (!sink->child.start(args, true, error)) return nullptr;

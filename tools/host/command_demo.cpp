@@ -41,9 +41,11 @@ const char* const helpText =
     "                    program: the build's kthome or the installed share/zask)\n"
     "  --quiet           no progress bars\n";
 
-const std::vector<OptionSpec> optionSpecs = {
-    {"output-dir", true, false}, {"size", true, false}, {"duration", true, false},
-    {"kthome", true, false},     {"quiet", false, false}};
+const std::vector<OptionSpec> optionSpecs = {{"output-dir", true, false},
+                                             {"size", true, false},
+                                             {"duration", true, false},
+                                             {"kthome", true, false},
+                                             {"quiet", false, false}};
 
 // Settings that suit the short clip: a quick in and out, soft light, edge
 // antialiasing, and a different pair of scenes for each variant.
@@ -64,8 +66,7 @@ int runDemo(int argc, char** argv) {
     const std::string dir = options.has("output-dir") ? options.value("output-dir") : "zask-demo";
     struct stat info;
     if (stat(dir.c_str(), &info) != 0) {
-        if (mkdir(dir.c_str(), 0755) != 0)
-            return usageError("demo", dir + ": cannot create: " + std::strerror(errno));
+        if (mkdir(dir.c_str(), 0755) != 0) return usageError("demo", dir + ": cannot create: " + std::strerror(errno));
     } else if (!S_ISDIR(info.st_mode)) {
         return usageError("demo", dir + ": not a directory");
     }
@@ -151,8 +152,8 @@ int runDemo(int argc, char** argv) {
         standin::freeTitle(title);
         if (result == exitUsage) return usageError("demo", error);
         if (result == exitInterrupted) {
-            std::fprintf(stderr, "zask demo: %s during %s; its clip and the contact sheet not written\n",
-                         error.c_str(), variant.c_str());
+            std::fprintf(stderr, "zask demo: %s during %s; its clip and the contact sheet not written\n", error.c_str(),
+                         variant.c_str());
             return exitInterrupted;
         }
         if (result != exitSuccess) {

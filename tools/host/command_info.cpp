@@ -25,9 +25,9 @@ const char* const helpText =
     "or has a malformed descriptor.\n";
 
 const char* const settingNames[] = {
-    "shadingMode", "lightIntensity", "lightPosition", "lightColour", "thickness", "reserved5",
-    "antialiasing", "rotationX", "rotationY", "rotationZ", "inScene", "outScene",
-    "inMirror", "outMirror", "randomSeed", "inDuration", "outDuration",
+    "shadingMode",  "lightIntensity", "lightPosition", "lightColour", "thickness",   "reserved5",
+    "antialiasing", "rotationX",      "rotationY",     "rotationZ",   "inScene",     "outScene",
+    "inMirror",     "outMirror",      "randomSeed",    "inDuration",  "outDuration",
 };
 static_assert(sizeof settingNames / sizeof settingNames[0] == sizeof(EffectSettings) / 4);
 
@@ -37,8 +37,8 @@ void printPanel(int number, uintptr_t address) {
         return;
     }
     auto* label = reinterpret_cast<const PanelLabel*>(address);
-    std::printf("panel %d label: kind %u, string %u, mode %" PRIu32 "\n", number, label->kind,
-                label->stringNumber, label->mode);
+    std::printf("panel %d label: kind %u, string %u, mode %" PRIu32 "\n", number, label->kind, label->stringNumber,
+                label->mode);
 }
 
 }  // namespace

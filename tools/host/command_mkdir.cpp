@@ -32,8 +32,8 @@ bool isDirectory(const std::string& path) {
 int runMkdir(int argc, char** argv) {
     ParsedOptions options;
     std::string error;
-    if (!parseOptions(argc, argv, 2, {{"kthome", true, true}}, 1, "the plug-in file (zask mkdir PLUGIN.so --kthome DIR)",
-                      options, error))
+    if (!parseOptions(argc, argv, 2, {{"kthome", true, true}}, 1,
+                      "the plug-in file (zask mkdir PLUGIN.so --kthome DIR)", options, error))
         return usageError("mkdir", error + " (see zask mkdir --help)");
     if (options.help) {
         std::fputs(helpText, stdout);
@@ -46,8 +46,8 @@ int runMkdir(int argc, char** argv) {
     if (!plugin) return usageError("mkdir", error);
     std::vector<OperatorTag> tags;
     if (!readDescriptor(plugin->getOperatorInfo(), tags, error)) return usageError("mkdir", path + ": " + error);
-    auto version = parseVersionText(reinterpret_cast<const char*>(
-        findTag(tags, tagVersion) != nullptr ? findTag(tags, tagVersion)->value : 0));
+    auto version = parseVersionText(
+        reinterpret_cast<const char*>(findTag(tags, tagVersion) != nullptr ? findTag(tags, tagVersion)->value : 0));
 
     setenv("KTHOME", kthome.c_str(), 1);
     ActionRequest request{};

@@ -74,8 +74,8 @@ const char* const helpText =
     "settings are then not written), 2 bad arguments or input files.\n";
 
 const std::vector<OptionSpec> optionSpecs = {
-    {"ui", true, false},      {"settings", true, false}, {"trace", true, false},   {"pictures", true, false},
-    {"input", true, false},   {"title", true, false},    {"kthome", true, false},  {"monitor", true, false},
+    {"ui", true, false},         {"settings", true, false}, {"trace", true, false},  {"pictures", true, false},
+    {"input", true, false},      {"title", true, false},    {"kthome", true, false}, {"monitor", true, false},
     {"video-mode", true, false}, {"log", true, false},
 };
 
@@ -161,8 +161,8 @@ struct HostPreview {
 int runPanel(int argc, char** argv) {
     ParsedOptions options;
     std::string error;
-    if (!parseOptions(argc, argv, 2, optionSpecs, 2, "the plug-in and the panel number (zask panel PLUGIN N)",
-                      options, error))
+    if (!parseOptions(argc, argv, 2, optionSpecs, 2, "the plug-in and the panel number (zask panel PLUGIN N)", options,
+                      error))
         return usageError("panel", error + " (see zask panel --help)");
     if (options.help) {
         std::fputs(helpText, stdout);
@@ -172,14 +172,15 @@ int runPanel(int argc, char** argv) {
     if (!panel)
         return usageError("panel", "panel number " + options.positionals[1] +
                                        ": expected 0 (main), 1 (rotation), 2 (light and look) or 3 (presets)");
-    const char* const toolkits = standin::gtkToolkitBuilt() ? "script:FILE, gtk or gtk:FILE"
-                                                            : "script:FILE (this build has no GTK toolkit)";
+    const char* const toolkits =
+        standin::gtkToolkitBuilt() ? "script:FILE, gtk or gtk:FILE" : "script:FILE (this build has no GTK toolkit)";
     if (!options.has("ui")) return usageError("panel", std::string("--ui ") + toolkits + " is needed");
     const std::string& ui = options.value("ui");
     const bool gtk = ui == "gtk" || ui.rfind("gtk:", 0) == 0;
     if (gtk && !standin::gtkToolkitBuilt())
-        return usageError("panel", "--ui " + ui + ": this build has no GTK toolkit (GTK 3 was not found when it was "
-                                                  "configured; install libgtk-3-dev and build again)");
+        return usageError("panel", "--ui " + ui +
+                                       ": this build has no GTK toolkit (GTK 3 was not found when it was "
+                                       "configured; install libgtk-3-dev and build again)");
     if (!gtk && (ui.rfind("script:", 0) != 0 || ui.size() == 7))
         return usageError("panel", "--ui " + ui + ": expected " + toolkits);
     if (ui == "gtk:") return usageError("panel", "--ui gtk: takes a script file after the colon");
@@ -187,7 +188,8 @@ int runPanel(int argc, char** argv) {
     for (auto [name, target] : {std::pair{"monitor", &monitor}, std::pair{"video-mode", &videoMode}}) {
         if (!options.has(name)) continue;
         auto value = parseInteger(options.value(name), INT32_MIN, INT32_MAX);
-        if (!value) return usageError("panel", "--" + std::string(name) + " " + options.value(name) + ": expected a number");
+        if (!value)
+            return usageError("panel", "--" + std::string(name) + " " + options.value(name) + ": expected a number");
         *target = static_cast<int32_t>(*value);
     }
     if (options.has("input") != options.has("title"))
@@ -249,7 +251,8 @@ int runPanel(int argc, char** argv) {
     const bool kept = *panel == 3 ? !changes.empty() : (dialog.closedBy == "ok" || dialog.closedBy == "close-keep");
     if (*panel != 3) std::printf("zask panel: the dialog ended with: %s\n", dialog.closedBy.c_str());
     for (const auto& c : changes) std::printf("  %s\n", c.c_str());
-    if (counts.beeps != 0) std::printf("zask panel: the dialog beeped %llu times\n", static_cast<unsigned long long>(counts.beeps));
+    if (counts.beeps != 0)
+        std::printf("zask panel: the dialog beeped %llu times\n", static_cast<unsigned long long>(counts.beeps));
     if (!problems.empty()) return exitFailure;
     if (kept && options.has("settings")) {
         if (!writeSettingsFile(options.value("settings"), host.settings, error)) return usageError("panel", error);

@@ -73,7 +73,9 @@ int listPresets(const std::string& directory) {
     for (const auto& name : names) {
         const long long size = fileSize(directory + "/" + name);
         std::printf("%-24s %lld bytes%s\n", name.c_str(), size,
-                    size == 68 ? "" : size < 68 ? " (short: loads over the current settings)" : " (only the first 68 bytes load)");
+                    size == 68  ? ""
+                    : size < 68 ? " (short: loads over the current settings)"
+                                : " (only the first 68 bytes load)");
     }
     return exitSuccess;
 }
@@ -159,7 +161,9 @@ int runPresets(int argc, char** argv) {
         const long long size = fileSize(path);
         std::printf("zask presets: %s (%lld bytes) loaded into %s%s\n", path.c_str(), size,
                     options.value("settings").c_str(),
-                    size < 68 ? ": a short preset, the rest kept" : size > 68 ? ": its first 68 bytes" : "");
+                    size < 68   ? ": a short preset, the rest kept"
+                    : size > 68 ? ": its first 68 bytes"
+                                : "");
     } else {
         if (fileExists(path)) {
             std::fprintf(stderr, "zask presets: %s was not deleted\n", path.c_str());

@@ -40,9 +40,8 @@ const char* const helpText =
     "picture (nothing is written), 2 bad arguments or input files.\n";
 
 const std::vector<OptionSpec> optionSpecs = {
-    {"operator", true, true},  {"kthome", true, true}, {"settings", true, true},
-    {"image998", true, true},  {"output", true, true}, {"monitor", true, false},
-    {"video-mode", true, false}, {"log", true, false},
+    {"operator", true, true}, {"kthome", true, true},   {"settings", true, true},    {"image998", true, true},
+    {"output", true, true},   {"monitor", true, false}, {"video-mode", true, false}, {"log", true, false},
 };
 
 struct PreviewSession {
@@ -67,7 +66,8 @@ int runPreview(int argc, char** argv) {
     for (auto [name, target] : {std::pair{"monitor", &monitor}, std::pair{"video-mode", &videoMode}}) {
         if (!options.has(name)) continue;
         auto value = parseInteger(options.value(name), INT32_MIN, INT32_MAX);
-        if (!value) return usageError("preview", "--" + std::string(name) + " " + options.value(name) + ": expected a number");
+        if (!value)
+            return usageError("preview", "--" + std::string(name) + " " + options.value(name) + ": expected a number");
         *target = static_cast<int32_t>(*value);
     }
 

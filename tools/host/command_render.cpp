@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,12 +20,12 @@
 #include "operator/effect_settings.h"
 #include "standin/standin_control.h"
 #include "tools/host/commands.h"
-#include "tools/host/interrupt.h"
 #include "tools/host/dialog_host.h"
+#include "tools/host/interrupt.h"
 #include "tools/host/options.h"
 #include "tools/host/output_file.h"
-#include "tools/host/plugin_loader.h"
 #include "tools/host/parallel_render.h"
+#include "tools/host/plugin_loader.h"
 #include "tools/host/render_job.h"
 #include "tools/host/y4m.h"
 
@@ -87,10 +87,9 @@ const char* const helpText =
     "2 bad arguments or input files, 3 image problems with --strict-images.\n";
 
 const std::vector<OptionSpec> optionSpecs = {
-    {"operator", true, true}, {"kthome", true, true},  {"title", true, true},
-    {"input", true, true},    {"output", true, true},  {"settings", true, true},
-    {"frames", true, false},  {"length", true, false}, {"draft", true, false},
-    {"log", true, true},      {"strict-images", false, false}, {"jobs", true, false},
+    {"operator", true, true},     {"kthome", true, true},   {"title", true, true},           {"input", true, true},
+    {"output", true, true},       {"settings", true, true}, {"frames", true, false},         {"length", true, false},
+    {"draft", true, false},       {"log", true, true},      {"strict-images", false, false}, {"jobs", true, false},
     {"render-from", true, false}, {"fail", true, false},
 };
 
@@ -144,26 +143,29 @@ int runContractRender(int argc, char** argv) {
         if (!parsePair(text, 0, std::numeric_limits<int32_t>::max(), first, last))
             return usageError("render", "--frames " + text + ": expected A:B, two frame numbers");
         if (first >= last || last > frameCount)
-            return usageError("render", "--frames " + text + " is outside the clip " + options.value("input") +
-                                            " of " + std::to_string(frameCount) + " frames (0:" +
-                                            std::to_string(frameCount) + " is all of it)");
+            return usageError("render", "--frames " + text + " is outside the clip " + options.value("input") + " of " +
+                                            std::to_string(frameCount) + " frames (0:" + std::to_string(frameCount) +
+                                            " is all of it)");
     }
     uint32_t clipLength = static_cast<uint32_t>(2 * frameCount);
     if (options.has("length")) {
         auto length = parseInteger(options.value("length"), 1, std::numeric_limits<uint32_t>::max());
-        if (!length) return usageError("render", "--length " + options.value("length") + ": expected a number of fields from 1");
+        if (!length)
+            return usageError("render", "--length " + options.value("length") + ": expected a number of fields from 1");
         clipLength = static_cast<uint32_t>(*length);
     }
     bool draft = options.has("draft");
     long long aspectNum = 1, aspectDen = 1;
     if (draft && !parsePair(options.value("draft"), 1, std::numeric_limits<int16_t>::max(), aspectNum, aspectDen))
-        return usageError("render", "--draft " + options.value("draft") + ": expected NUM:DEN, two numbers from 1 to 32767");
+        return usageError("render",
+                          "--draft " + options.value("draft") + ": expected NUM:DEN, two numbers from 1 to 32767");
 
     const std::string& operatorPath = options.value("operator");
     auto plugin = Plugin::load(operatorPath, error);
     if (!plugin) return usageError("render", error);
     std::vector<OperatorTag> tags;
-    if (!readDescriptor(plugin->getOperatorInfo(), tags, error)) return usageError("render", operatorPath + ": " + error);
+    if (!readDescriptor(plugin->getOperatorInfo(), tags, error))
+        return usageError("render", operatorPath + ": " + error);
     uint8_t* block = settingsBlock(tags, error);
     if (block == nullptr) return usageError("render", operatorPath + ": " + error);
     std::memcpy(block, settings.data(), settings.size());
@@ -208,8 +210,9 @@ int runContractRender(int argc, char** argv) {
         const std::string& text = options.value("fail");
         const size_t colon = text.find(':');
         standin::HostCall call;
-        auto n = colon == std::string::npos ? std::nullopt
-                                            : parseInteger(text.substr(colon + 1), 1, std::numeric_limits<int32_t>::max());
+        auto n = colon == std::string::npos
+                     ? std::nullopt
+                     : parseInteger(text.substr(colon + 1), 1, std::numeric_limits<int32_t>::max());
         if (colon == std::string::npos || !standin::parseHostCall(text.substr(0, colon), call) || !n)
             return usageError("render", "--fail " + text +
                                             ": expected CALL:N, CALL one of opGetField, opAllocImage, "
@@ -233,7 +236,8 @@ int runContractRender(int argc, char** argv) {
         // The log lines come back with their frames and are written here in order.
         standin::closeLogFile();
         std::unique_ptr<FILE, int (*)(FILE*)> log(std::fopen(options.value("log").c_str(), "a"), std::fclose);
-        if (!log) return usageError("render", options.value("log") + ": cannot create the log: " + std::strerror(errno));
+        if (!log)
+            return usageError("render", options.value("log") + ": cannot create the log: " + std::strerror(errno));
         result = renderDealt(renderer, *source, *sink, first, last, static_cast<int>(jobs), log.get());
     } else {
         result = renderFrames(renderer, *source, *sink, first, last);

@@ -111,8 +111,8 @@ RgbPicture composeSheet(const std::vector<SheetRow>& rows, int thumbnailWidth) {
         }
     }
     const int cellH = thumbH + labelHeight;
-    RgbPicture sheet(gap + rowLabelWidth + columns * (thumbW + gap), gap + static_cast<int>(rows.size()) * (cellH + gap),
-                     paper);
+    RgbPicture sheet(gap + rowLabelWidth + columns * (thumbW + gap),
+                     gap + static_cast<int>(rows.size()) * (cellH + gap), paper);
     for (size_t r = 0; r < rows.size(); ++r) {
         const int y = gap + static_cast<int>(r) * (cellH + gap);
         if (!rows[r].label.empty()) drawLabel(sheet, gap, y + (thumbH - 21) / 2, rows[r].label, 3, ink);

@@ -18,9 +18,9 @@ namespace zask {
 namespace {
 
 const char* const wordNames[17] = {
-    "shadingMode", "lightIntensity", "lightPosition", "lightColour", "thickness", "reserved5",
-    "antialiasing", "rotationX",     "rotationY",     "rotationZ",   "inScene",   "outScene",
-    "inMirror",    "outMirror",      "randomSeed",    "inDuration",  "outDuration",
+    "shadingMode",  "lightIntensity", "lightPosition", "lightColour", "thickness",   "reserved5",
+    "antialiasing", "rotationX",      "rotationY",     "rotationZ",   "inScene",     "outScene",
+    "inMirror",     "outMirror",      "randomSeed",    "inDuration",  "outDuration",
 };
 
 int32_t wordAt(const uint8_t* bytes, int index) {
@@ -43,9 +43,7 @@ std::string resolvePlugin(const std::string& pluginOrVariant) {
     return variantPath(name);
 }
 
-std::string dialogKthome() {
-    return defaultKthome();
-}
+std::string dialogKthome() { return defaultKthome(); }
 
 bool openDialogHost(const std::string& pluginOrVariant, DialogHost& host, std::string& error) {
     host.pluginPath = resolvePlugin(pluginOrVariant);

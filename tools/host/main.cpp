@@ -22,20 +22,22 @@ const Command commands[] = {
 };
 
 void printHelp(FILE* out) {
-    std::fputs("usage: zask COMMAND [OPTIONS]\n"
-               "\n"
-               "The stand-in host for the Zask title plug-ins (zask1.so .. zask6.so).\n"
-               "\n"
-               "commands:\n",
-               out);
+    std::fputs(
+        "usage: zask COMMAND [OPTIONS]\n"
+        "\n"
+        "The stand-in host for the Zask title plug-ins (zask1.so .. zask6.so).\n"
+        "\n"
+        "commands:\n",
+        out);
     for (const auto& c : commands) std::fprintf(out, "  %-8s %s\n", c.name, c.summary);
-    std::fputs("\n"
-               "'zask COMMAND --help' describes a command and its options.\n"
-               "exit status: 0 success, 1 the plug-in failed, 2 bad arguments or input\n"
-               "(or an output that cannot be written), 3 render --strict-images found host\n"
-               "images leaked or released wrongly, 130 a render or demo interrupted\n"
-               "(Ctrl-C): what it was writing is removed.\n",
-               out);
+    std::fputs(
+        "\n"
+        "'zask COMMAND --help' describes a command and its options.\n"
+        "exit status: 0 success, 1 the plug-in failed, 2 bad arguments or input\n"
+        "(or an output that cannot be written), 3 render --strict-images found host\n"
+        "images leaked or released wrongly, 130 a render or demo interrupted\n"
+        "(Ctrl-C): what it was writing is removed.\n",
+        out);
 }
 
 }  // namespace

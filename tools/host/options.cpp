@@ -14,9 +14,8 @@ int usageError(const char* command, const std::string& message) {
     return exitUsage;
 }
 
-bool parseOptions(int argc, char** argv, int first, const std::vector<OptionSpec>& specs,
-                  size_t positionalCount, const char* positionalName, ParsedOptions& parsed,
-                  std::string& error) {
+bool parseOptions(int argc, char** argv, int first, const std::vector<OptionSpec>& specs, size_t positionalCount,
+                  const char* positionalName, ParsedOptions& parsed, std::string& error) {
     for (int i = first; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {

@@ -37,9 +37,8 @@ struct ParsedOptions {
 // Parses argv[first..argc). Sets error and returns false for an unknown
 // option, a missing value, a repeated option, a missing required option or a
 // wrong number of positional arguments. With --help or -h nothing else is checked.
-bool parseOptions(int argc, char** argv, int first, const std::vector<OptionSpec>& specs,
-                  size_t positionalCount, const char* positionalName, ParsedOptions& parsed,
-                  std::string& error);
+bool parseOptions(int argc, char** argv, int first, const std::vector<OptionSpec>& specs, size_t positionalCount,
+                  const char* positionalName, ParsedOptions& parsed, std::string& error);
 
 // Strict decimal integer of the whole text within [low, high].
 std::optional<long long> parseInteger(const std::string& text, long long low, long long high);

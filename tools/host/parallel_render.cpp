@@ -57,8 +57,8 @@ struct Reply {
     enum Kind : int32_t { frame, failed, done };
     int64_t k = 0;
     int32_t kind = frame;
-    uint32_t logBytes = 0;    // the log lines of this frame follow first,
-    uint32_t errorBytes = 0;  // then the reason of a failure,
+    uint32_t logBytes = 0;        // the log lines of this frame follow first,
+    uint32_t errorBytes = 0;      // then the reason of a failure,
     standin::ImageCounts images;  // (done only)
     // then, for a frame, the rendered frame.
 };
@@ -84,7 +84,8 @@ struct Worker {
         reply.logBytes = static_cast<uint32_t>(log.size());
         reply.errorBytes = static_cast<uint32_t>(error.size());
         return writeAll(out, &reply, sizeof reply) && writeAll(out, log.data(), log.size()) &&
-               writeAll(out, error.data(), error.size()) && (frame == nullptr || writeAll(out, frame->data(), frame->size()));
+               writeAll(out, error.data(), error.size()) &&
+               (frame == nullptr || writeAll(out, frame->data(), frame->size()));
     };
     while (readAll(in, &k, sizeof k) && readAll(in, planes.data(), frameBytes)) {
         Reply reply;
@@ -116,8 +117,8 @@ bool readReply(int fd, Reply& reply, std::string& log, std::string& error, std::
 
 }  // namespace
 
-LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& sink, long long first,
-                       long long last, int jobs, FILE* log, const FrameObserver& observe) {
+LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& sink, long long first, long long last,
+                       int jobs, FILE* log, const FrameObserver& observe) {
     LoopResult result;
     const size_t frameBytes = static_cast<size_t>(renderer.width) * static_cast<size_t>(renderer.height) * 3;
     // A matte's frames are two renders side by side.

@@ -14,7 +14,7 @@ namespace zask {
 // to the sink in order as they come back. The log lines of each frame go to
 // `log` (when not null) in the same order. After a failed frame the frames
 // still out are dropped, where one process would have stopped.
-LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& sink, long long first,
-                       long long last, int jobs, FILE* log, const FrameObserver& observe = nullptr);
+LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& sink, long long first, long long last,
+                       int jobs, FILE* log, const FrameObserver& observe = nullptr);
 
 }  // namespace zask

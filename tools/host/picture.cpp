@@ -26,10 +26,9 @@ struct NamedColour {
 };
 
 const NamedColour namedColours[] = {
-    {"white", {255, 255, 255}}, {"black", {0, 0, 0}},       {"red", {230, 30, 30}},
-    {"green", {40, 200, 60}},   {"blue", {40, 80, 230}},     {"yellow", {255, 220, 0}},
-    {"gold", {255, 190, 40}},   {"orange", {255, 140, 0}},   {"cyan", {0, 220, 240}},
-    {"magenta", {230, 40, 200}}, {"grey", {128, 128, 128}}, {"gray", {128, 128, 128}},
+    {"white", {255, 255, 255}}, {"black", {0, 0, 0}},        {"red", {230, 30, 30}},    {"green", {40, 200, 60}},
+    {"blue", {40, 80, 230}},    {"yellow", {255, 220, 0}},   {"gold", {255, 190, 40}},  {"orange", {255, 140, 0}},
+    {"cyan", {0, 220, 240}},    {"magenta", {230, 40, 200}}, {"grey", {128, 128, 128}}, {"gray", {128, 128, 128}},
 };
 
 int hexValue(char c) {
@@ -43,8 +42,7 @@ int hexValue(char c) {
 
 YCbCr toYCbCr(Rgb c) {
     const double r = c.r, g = c.g, b = c.b;
-    return {clampByte(0.299 * r + 0.587 * g + 0.114 * b),
-            clampByte(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b),
+    return {clampByte(0.299 * r + 0.587 * g + 0.114 * b), clampByte(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b),
             clampByte(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b)};
 }
 
@@ -127,8 +125,7 @@ constexpr png_uint_32 maximumSide = 32767;
 
 }  // namespace
 
-bool readPngRgba(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba,
-                 std::string& error) {
+bool readPngRgba(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba, std::string& error) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         error = path + ": cannot open: " + std::strerror(errno);
@@ -192,7 +189,8 @@ bool readPng(const std::string& path, RgbPicture& picture, std::string& error) {
     if (!readPngRgba(path, width, height, rgba, error)) return false;
     picture = RgbPicture(width, height);
     for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i)
-        for (int k = 0; k < 3; ++k) picture.pixels[3 * i + k] = static_cast<uint8_t>(rgba[4 * i + k] * rgba[4 * i + 3] / 255);
+        for (int k = 0; k < 3; ++k)
+            picture.pixels[3 * i + k] = static_cast<uint8_t>(rgba[4 * i + k] * rgba[4 * i + 3] / 255);
     return true;
 }
 

@@ -49,7 +49,6 @@ bool readPng(const std::string& path, RgbPicture& picture, std::string& error);
 bool readPngRgba(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgba, std::string& error);
 bool writePng(const std::string& path, const RgbPicture& picture, std::string& error);
 // Straight (not premultiplied) RGBA, 4 bytes a pixel.
-bool writePngRgba(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba,
-                  std::string& error);
+bool writePngRgba(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba, std::string& error);
 
 }  // namespace zask

@@ -7,8 +7,11 @@
 namespace zask {
 
 Progress::Progress(std::string label, long long total, bool quiet)
-    : label_(std::move(label)), total_(total), active_(!quiet && isatty(STDERR_FILENO) == 1),
-      start_(std::chrono::steady_clock::now()), lastDraw_(start_) {}
+    : label_(std::move(label)),
+      total_(total),
+      active_(!quiet && isatty(STDERR_FILENO) == 1),
+      start_(std::chrono::steady_clock::now()),
+      lastDraw_(start_) {}
 
 Progress::~Progress() {
     if (drawn_) std::fputc('\n', stderr);

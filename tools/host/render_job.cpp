@@ -107,8 +107,8 @@ bool FrameRenderer::render(long long k, const std::vector<uint8_t>& planes, std:
     // The page starts since the last frame this copy rendered, with the log
     // muted and the output thrown away; the picture they are given is this
     // frame's, as no state of the plug-in outlives a field but the page's.
-    const std::vector<uint32_t> entries = pageEntries(pageCount, clipLength, static_cast<uint64_t>(2 * renderFrom),
-                                                      frameField, progressive ? 2 : 1);
+    const std::vector<uint32_t> entries =
+        pageEntries(pageCount, clipLength, static_cast<uint64_t>(2 * renderFrom), frameField, progressive ? 2 : 1);
     std::vector<uint8_t> scratch;
     bool replayed = true;
     standin::setLogMuted(true);
@@ -149,9 +149,9 @@ bool FrameRenderer::render(long long k, const std::vector<uint8_t>& planes, std:
 
     // For a matte the same field again, over the second background.
     const bool matte = secondBackground != nullptr;
-    const std::vector<uint8_t> presentedB =
-        !matte ? std::vector<uint8_t>() : bottomFirst ? padForBottomFirst(*secondBackground, width, height)
-                                                      : *secondBackground;
+    const std::vector<uint8_t> presentedB = !matte        ? std::vector<uint8_t>()
+                                            : bottomFirst ? padForBottomFirst(*secondBackground, width, height)
+                                                          : *secondBackground;
     std::vector<uint8_t> outB = presentedB;
     auto renderFieldOverBoth = [&](uint32_t position, uint8_t flags, const std::vector<uint8_t>& from,
                                    std::vector<uint8_t>& into, const std::vector<uint8_t>& fromB,
@@ -187,8 +187,8 @@ bool FrameRenderer::render(long long k, const std::vector<uint8_t>& planes, std:
     return true;
 }
 
-LoopResult renderFrames(FrameRenderer& renderer, VideoSource& source, VideoSink& sink, long long first,
-                        long long last, const FrameObserver& observe) {
+LoopResult renderFrames(FrameRenderer& renderer, VideoSource& source, VideoSink& sink, long long first, long long last,
+                        const FrameObserver& observe) {
     LoopResult result;
     if (!renderer.begin(result.error)) result.failed = true;
     std::vector<uint8_t> planes, out;
@@ -346,9 +346,9 @@ int runRenderJob(RenderJob& job, std::string& error) {
     renderer.renderFrom = job.renderFrom;
     renderer.width = format.width;
     renderer.height = format.height;
-    renderer.walk = job.progressive                                ? FieldWalk::progressive
+    renderer.walk = job.progressive                              ? FieldWalk::progressive
                     : format.interlace == Interlace::bottomFirst ? FieldWalk::bottomFirst
-                                                                  : FieldWalk::interlaced;
+                                                                 : FieldWalk::interlaced;
     if (!white.empty()) renderer.secondBackground = &white;
 
     Progress progress(job.progressLabel, job.source->lengthKnown ? job.last - job.first : 0, job.quiet);
@@ -373,9 +373,9 @@ int runRenderJob(RenderJob& job, std::string& error) {
         }
         progress.update(k + 1 - job.first);
     };
-    LoopResult result = job.jobs > 1 ? renderDealt(renderer, *source, *sink, job.first, job.last, job.jobs,
-                                                   dealtLog.get(), observe)
-                                     : renderFrames(renderer, *source, *sink, job.first, job.last, observe);
+    LoopResult result =
+        job.jobs > 1 ? renderDealt(renderer, *source, *sink, job.first, job.last, job.jobs, dealtLog.get(), observe)
+                     : renderFrames(renderer, *source, *sink, job.first, job.last, observe);
     if (result.interrupted) {
         error = interruptDescription();
         return exitInterrupted;  // the sink, unfinished, removes what it wrote

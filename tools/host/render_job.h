@@ -58,21 +58,21 @@ struct FrameRenderer {
 
 // What a run of the loop came to.
 struct LoopResult {
-    bool failed = false;       // the plug-in failed (action 1, 3 or a replayed page start)
-    bool sinkFailed = false;   // the sink could not take a frame
-    bool sourceFailed = false; // the source broke off (a truncated stream)
-    bool interrupted = false;  // Ctrl-C and the like
-    long long completed = 0;   // frames handed to the sink
+    bool failed = false;        // the plug-in failed (action 1, 3 or a replayed page start)
+    bool sinkFailed = false;    // the sink could not take a frame
+    bool sourceFailed = false;  // the source broke off (a truncated stream)
+    bool interrupted = false;   // Ctrl-C and the like
+    long long completed = 0;    // frames handed to the sink
     standin::ImageCounts images;
-    std::string error;         // why it stopped early, when it did
+    std::string error;  // why it stopped early, when it did
 };
 
 // Called with each finished frame after the sink took it.
 using FrameObserver = std::function<void(long long k, const std::vector<uint8_t>& planes)>;
 
 // Action 1, frames first .. last - 1 (or to the end of a stream), action 2.
-LoopResult renderFrames(FrameRenderer& renderer, VideoSource& source, VideoSink& sink, long long first,
-                        long long last, const FrameObserver& observe = nullptr);
+LoopResult renderFrames(FrameRenderer& renderer, VideoSource& source, VideoSink& sink, long long first, long long last,
+                        const FrameObserver& observe = nullptr);
 
 // The warning for host images left unreleased or released wrongly, if any.
 void warnAboutImages(const standin::ImageCounts& images);
@@ -94,9 +94,9 @@ struct RenderJob {
     // The frames are part of a render that starts at this frame (<= first):
     // the page starts between it and `first` are replayed silently first.
     long long renderFrom = 0;
-    uint32_t clipLength = 0;        // fields
-    bool progressive = false;       // both halves of a frame at one time
-    int jobs = 1;                   // worker processes, each with its own plug-in copy
+    uint32_t clipLength = 0;   // fields
+    bool progressive = false;  // both halves of a frame at one time
+    int jobs = 1;              // worker processes, each with its own plug-in copy
     bool draft = false;
     int16_t aspectNum = 1, aspectDen = 1;
     std::string logPath;  // empty: no log file

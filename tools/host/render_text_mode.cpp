@@ -15,11 +15,11 @@
 #include "standin/standin_control.h"
 #include "tools/host/commands.h"
 #include "tools/host/contact_sheet.h"
+#include "tools/host/interrupt.h"
 #include "tools/host/options.h"
 #include "tools/host/output_file.h"
 #include "tools/host/paths.h"
 #include "tools/host/plugin_loader.h"
-#include "tools/host/interrupt.h"
 #include "tools/host/render_job.h"
 #include "tools/host/settings_names.h"
 #include "tools/host/text_layout.h"
@@ -102,15 +102,13 @@ const char* const textModeHelp =
 namespace {
 
 const std::vector<OptionSpec> textSpecs = {
-    {"text", true, false, true},      {"font", true, false},          {"size", true, false, true},
-    {"colour", true, false},          {"color", true, false},         {"align", true, false},
-    {"position", true, false},        {"variant", true, false},       {"operator", true, false},
-    {"kthome", true, false},          {"settings", true, false},      {"set", true, false, true},
-    {"save-settings", true, false},   {"input", true, false},         {"background", true, false},
-    {"duration", true, false},        {"rate", true, false},          {"output", true, false},
-    {"contact-sheet", true, false},   {"frames", true, false},        {"length", true, false},
-    {"draft", true, false},           {"log", true, false},           {"quiet", false, false},
-    {"render-from", true, false},     {"jobs", true, false},          {"alpha-codec", true, false},
+    {"text", true, false, true},    {"font", true, false},   {"size", true, false, true},    {"colour", true, false},
+    {"color", true, false},         {"align", true, false},  {"position", true, false},      {"variant", true, false},
+    {"operator", true, false},      {"kthome", true, false}, {"settings", true, false},      {"set", true, false, true},
+    {"save-settings", true, false}, {"input", true, false},  {"background", true, false},    {"duration", true, false},
+    {"rate", true, false},          {"output", true, false}, {"contact-sheet", true, false}, {"frames", true, false},
+    {"length", true, false},        {"draft", true, false},  {"log", true, false},           {"quiet", false, false},
+    {"render-from", true, false},   {"jobs", true, false},   {"alpha-codec", true, false},
 };
 
 // The processes a render uses unless told: one per core.
@@ -161,33 +159,42 @@ int runTextRender(int argc, char** argv) {
     for (const std::string& size : options.all("size")) {
         if (size.find('x') != std::string::npos) {
             if (sizeGiven || !parseSize(size, frameWidth, frameHeight))
-                return fail("--size " + size + (sizeGiven ? ": the frame size is given twice"
-                                                          : ": expected WxH, e.g. 720x576 (2 to 8192 each)"));
+                return fail(
+                    "--size " + size +
+                    (sizeGiven ? ": the frame size is given twice" : ": expected WxH, e.g. 720x576 (2 to 8192 each)"));
             sizeGiven = true;
         } else {
             auto px = parseInteger(size, 4, 4096);
             if (!px || style.sizePx != 0)
-                return fail("--size " + size + (style.sizePx != 0 ? ": the text size is given twice"
-                                                                   : ": expected a text height in pixels (4 to 4096) or WxH"));
+                return fail("--size " + size +
+                            (style.sizePx != 0 ? ": the text size is given twice"
+                                               : ": expected a text height in pixels (4 to 4096) or WxH"));
             style.sizePx = static_cast<int>(*px);
         }
     }
-    if (frameHeight % 2 != 0) return fail("--size " + std::to_string(frameWidth) + "x" + std::to_string(frameHeight) +
-                                          ": the height must be even, a frame holds two fields");
+    if (frameHeight % 2 != 0)
+        return fail("--size " + std::to_string(frameWidth) + "x" + std::to_string(frameHeight) +
+                    ": the height must be even, a frame holds two fields");
     if (options.has("font")) style.fontPath = options.value("font");
     if (options.has("colour") && options.has("color")) return fail("--colour and --color given both");
     for (const char* name : {"colour", "color"})
         if (options.has(name)) {
             auto rgb = parseColour(options.value(name));
-            if (!rgb) return fail(std::string("--") + name + " " + options.value(name) + ": expected #RRGGBB or one of " + colourNames());
+            if (!rgb)
+                return fail(std::string("--") + name + " " + options.value(name) + ": expected #RRGGBB or one of " +
+                            colourNames());
             style.colour = *rgb;
         }
     if (options.has("align")) {
         const std::string& a = options.value("align");
-        if (a == "left") style.align = Align::left;
-        else if (a == "centre" || a == "center") style.align = Align::centre;
-        else if (a == "right") style.align = Align::right;
-        else return fail("--align " + a + ": expected left, centre or right");
+        if (a == "left")
+            style.align = Align::left;
+        else if (a == "centre" || a == "center")
+            style.align = Align::centre;
+        else if (a == "right")
+            style.align = Align::right;
+        else
+            return fail("--align " + a + ": expected left, centre or right");
     }
     if (options.has("position")) {
         style.position = options.value("position");
@@ -211,8 +218,7 @@ int runTextRender(int argc, char** argv) {
         if (!applySetting(scratch, set, error)) return fail(error);
     }
     const bool renderWanted = options.has("output");
-    if (!renderWanted && !options.has("save-settings"))
-        return fail("missing option --output (see zask render --help)");
+    if (!renderWanted && !options.has("save-settings")) return fail("missing option --output (see zask render --help)");
     if (renderWanted && options.all("text").empty())
         return fail("missing option --text: the words to render (or --title TITLE.json for the exact mode)");
     if (options.has("input") && options.has("background")) return fail("--input and --background given both");
@@ -222,9 +228,12 @@ int runTextRender(int argc, char** argv) {
     if (options.has("alpha-codec")) {
         const std::string& codec = options.value("alpha-codec");
         if (!transparent) return fail("--alpha-codec: only for --background transparent");
-        if (codec == "prores" || codec == "prores4444") alphaCodec = AlphaCodec::prores4444;
-        else if (codec == "qtrle" || codec == "animation") alphaCodec = AlphaCodec::qtrle;
-        else return fail("--alpha-codec " + codec + ": expected prores or qtrle");
+        if (codec == "prores" || codec == "prores4444")
+            alphaCodec = AlphaCodec::prores4444;
+        else if (codec == "qtrle" || codec == "animation")
+            alphaCodec = AlphaCodec::qtrle;
+        else
+            return fail("--alpha-codec " + codec + ": expected prores or qtrle");
     }
     if (transparent && renderWanted && !carriesAlpha(options.value("output")))
         return fail("--output " + options.value("output") +
@@ -233,7 +242,8 @@ int runTextRender(int argc, char** argv) {
         return fail("--size " + std::to_string(frameWidth) + "x" + std::to_string(frameHeight) +
                     ": a frame size is for --background; the input has its own");
     for (const char* name : {"duration", "rate"})
-        if (options.has(name) && !generated) return fail(std::string("--") + name + ": only for a still picture or --background");
+        if (options.has(name) && !generated)
+            return fail(std::string("--") + name + ": only for a still picture or --background");
     long long rateNum = 25, rateDen = 1;
     if (options.has("rate")) {
         const std::string& r = options.value("rate");
@@ -253,8 +263,8 @@ int runTextRender(int argc, char** argv) {
         if (d.empty() || *end != '\0' || !(seconds > 0.0) || seconds > 3600.0)
             return fail("--duration " + d + ": expected seconds, more than 0 and at most 3600");
     }
-    const size_t stillFrames =
-        std::max<size_t>(1, static_cast<size_t>(seconds * static_cast<double>(rateNum) / static_cast<double>(rateDen) + 0.5));
+    const size_t stillFrames = std::max<size_t>(
+        1, static_cast<size_t>(seconds * static_cast<double>(rateNum) / static_cast<double>(rateDen) + 0.5));
     bool draft = options.has("draft");
     long long aspectNum = 1, aspectDen = 1;
     if (draft && !parsePair(options.value("draft"), 1, std::numeric_limits<int16_t>::max(), aspectNum, aspectDen))
@@ -277,11 +287,14 @@ int runTextRender(int argc, char** argv) {
         // Standard input with a given effect length is rendered as it comes
         // (a live feed); without one it is read whole to learn its length.
         if (options.has("input"))
-            source = openInput(options.value("input"), stillFrames, static_cast<int>(rateNum), static_cast<int>(rateDen),
-                               error, options.has("length"));
+            source = openInput(options.value("input"), stillFrames, static_cast<int>(rateNum),
+                               static_cast<int>(rateDen), error, options.has("length"));
         else
-            source = makeBackground(transparent ? "black" : options.has("background") ? options.value("background") : "gradient", frameWidth,
-                                    frameHeight, stillFrames, static_cast<int>(rateNum), static_cast<int>(rateDen), error);
+            source = makeBackground(transparent                 ? "black"
+                                    : options.has("background") ? options.value("background")
+                                                                : "gradient",
+                                    frameWidth, frameHeight, stillFrames, static_cast<int>(rateNum),
+                                    static_cast<int>(rateDen), error);
         if (!source) return fail(error);
     } else {
         // Only the settings are wanted: load the plug-in for its defaults.
@@ -310,10 +323,10 @@ int runTextRender(int argc, char** argv) {
         if (!parsePair(text, 0, std::numeric_limits<int32_t>::max(), job.first, job.last))
             return fail("--frames " + text + ": expected A:B, two frame numbers");
         if (job.first >= job.last || job.last > frameCount)
-            return fail("--frames " + text + (source->lengthKnown ? " is outside the clip of " + std::to_string(frameCount) +
-                                                                       " frames (0:" + std::to_string(frameCount) +
-                                                                       " is all of it)"
-                                                                 : ": expected A:B with A < B"));
+            return fail("--frames " + text +
+                        (source->lengthKnown ? " is outside the clip of " + std::to_string(frameCount) +
+                                                   " frames (0:" + std::to_string(frameCount) + " is all of it)"
+                                             : ": expected A:B with A < B"));
     }
     job.renderFrom = job.first;
     if (options.has("render-from")) {

@@ -14,9 +14,9 @@
 namespace zask {
 
 const char* const settingNames[17] = {
-    "shadingMode", "lightIntensity", "lightPosition", "lightColour", "thickness", "reserved5",
-    "antialiasing", "rotationX", "rotationY", "rotationZ", "inScene", "outScene",
-    "inMirror", "outMirror", "randomSeed", "inDuration", "outDuration",
+    "shadingMode",  "lightIntensity", "lightPosition", "lightColour", "thickness",   "reserved5",
+    "antialiasing", "rotationX",      "rotationY",     "rotationZ",   "inScene",     "outScene",
+    "inMirror",     "outMirror",      "randomSeed",    "inDuration",  "outDuration",
 };
 
 int settingIndex(const std::string& name) {

@@ -4,8 +4,8 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 
 #include "tools/host/options.h"
@@ -96,7 +96,7 @@ bool layoutText(const std::vector<std::vector<std::string>>& pages, const TextSt
         return false;
     }
     FT_Face face = ft.face;
-    const int32_t ascender = static_cast<int32_t>(face->size->metrics.ascender);   // 26.6
+    const int32_t ascender = static_cast<int32_t>(face->size->metrics.ascender);  // 26.6
     const int32_t lineHeight = static_cast<int32_t>(face->size->metrics.height);  // 26.6
     const bool kerning = FT_HAS_KERNING(face);
     const YCbCr ink = toYCbCr(style.colour);
@@ -166,9 +166,15 @@ bool layoutText(const std::vector<std::vector<std::string>>& pages, const TextSt
         standin::TitleBoxSpec box;
         const int32_t frameW = frameWidth * 64, frameH = frameHeight * 64;
         switch (style.align) {
-        case Align::left: box.x = margin; break;
-        case Align::centre: box.x = (frameW - boxWidth) / 2; break;
-        case Align::right: box.x = frameW - margin - boxWidth; break;
+        case Align::left:
+            box.x = margin;
+            break;
+        case Align::centre:
+            box.x = (frameW - boxWidth) / 2;
+            break;
+        case Align::right:
+            box.x = frameW - margin - boxWidth;
+            break;
         }
         if (style.position == "top")
             box.y = margin;

@@ -33,8 +33,8 @@ struct ChromaInfo {
 };
 
 const ChromaInfo chromaTable[] = {
-    {Chroma::c444, 0, 0, false},      {Chroma::c422, 1, 0, true},       {Chroma::c420, 1, 1, false},
-    {Chroma::c420jpeg, 1, 1, false},  {Chroma::c420mpeg2, 1, 1, true},  {Chroma::c420paldv, 1, 1, true},
+    {Chroma::c444, 0, 0, false},     {Chroma::c422, 1, 0, true},      {Chroma::c420, 1, 1, false},
+    {Chroma::c420jpeg, 1, 1, false}, {Chroma::c420mpeg2, 1, 1, true}, {Chroma::c420paldv, 1, 1, true},
     {Chroma::mono, 0, 0, false},
 };
 
@@ -44,8 +44,12 @@ const ChromaInfo& infoOf(Chroma chroma) {
     return chromaTable[0];
 }
 
-int chromaWidth(const VideoFormat& f) { return (f.width + (1 << infoOf(f.chroma).shiftX) - 1) >> infoOf(f.chroma).shiftX; }
-int chromaHeight(const VideoFormat& f) { return (f.height + (1 << infoOf(f.chroma).shiftY) - 1) >> infoOf(f.chroma).shiftY; }
+int chromaWidth(const VideoFormat& f) {
+    return (f.width + (1 << infoOf(f.chroma).shiftX) - 1) >> infoOf(f.chroma).shiftX;
+}
+int chromaHeight(const VideoFormat& f) {
+    return (f.height + (1 << infoOf(f.chroma).shiftY) - 1) >> infoOf(f.chroma).shiftY;
+}
 
 // Doubles a sequence of n samples into m (2n or 2n - 1).
 void upsample(const uint8_t* in, size_t inStride, int n, uint8_t* out, size_t outStride, int m, bool cosited) {
@@ -80,9 +84,11 @@ void upsamplePlane(const uint8_t* in, uint8_t* out, const VideoFormat& f) {
     std::vector<uint8_t> wide(static_cast<size_t>(w) * ch);
     for (int y = 0; y < ch; ++y) {
         if (info.shiftX == 0)
-            std::memcpy(wide.data() + static_cast<size_t>(y) * w, in + static_cast<size_t>(y) * cw, static_cast<size_t>(w));
+            std::memcpy(wide.data() + static_cast<size_t>(y) * w, in + static_cast<size_t>(y) * cw,
+                        static_cast<size_t>(w));
         else
-            upsample(in + static_cast<size_t>(y) * cw, 1, cw, wide.data() + static_cast<size_t>(y) * w, 1, w, info.cosited);
+            upsample(in + static_cast<size_t>(y) * cw, 1, cw, wide.data() + static_cast<size_t>(y) * w, 1, w,
+                     info.cosited);
     }
     for (int x = 0; x < w; ++x) {
         if (info.shiftY == 0) {
@@ -114,9 +120,11 @@ void downsamplePlane(const uint8_t* in, uint8_t* out, const VideoFormat& f) {
     }
     for (int y = 0; y < ch; ++y) {
         if (info.shiftX == 0)
-            std::memcpy(out + static_cast<size_t>(y) * cw, tall.data() + static_cast<size_t>(y) * w, static_cast<size_t>(w));
+            std::memcpy(out + static_cast<size_t>(y) * cw, tall.data() + static_cast<size_t>(y) * w,
+                        static_cast<size_t>(w));
         else
-            downsample(tall.data() + static_cast<size_t>(y) * w, 1, w, out + static_cast<size_t>(y) * cw, 1, cw, info.cosited);
+            downsample(tall.data() + static_cast<size_t>(y) * w, 1, w, out + static_cast<size_t>(y) * cw, 1, cw,
+                       info.cosited);
     }
 }
 
@@ -147,7 +155,8 @@ std::vector<uint8_t> fromPlanar444(const std::vector<uint8_t>& planes, const Vid
 bool hasExtension(const std::string& path, const std::string& extension) {
     if (path.size() < extension.size()) return false;
     for (size_t i = 0; i < extension.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(path[path.size() - extension.size() + i])) != extension[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(path[path.size() - extension.size() + i])) != extension[i])
+            return false;
     return true;
 }
 
@@ -326,8 +335,9 @@ std::unique_ptr<VideoSource> openWithFfmpeg(const std::string& path, std::string
     }
     std::string ffmpeg = findFfmpeg();
     if (ffmpeg.empty()) {
-        error = path + ": reading this kind of file needs the ffmpeg program, which is not installed "
-                       "(give a .y4m clip, a .png picture or --background)";
+        error = path +
+                ": reading this kind of file needs the ffmpeg program, which is not installed "
+                "(give a .y4m clip, a .png picture or --background)";
         return nullptr;
     }
     Child child;
@@ -370,7 +380,8 @@ public:
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     Rgb c = bars[std::min(6, x * 7 / w)];
-                    if (y >= h * 3 / 4) c = x < w / 4 ? Rgb{0, 33, 76} : x < w / 2 ? Rgb{255, 255, 255} : Rgb{16, 16, 16};
+                    if (y >= h * 3 / 4)
+                        c = x < w / 4 ? Rgb{0, 33, 76} : x < w / 2 ? Rgb{255, 255, 255} : Rgb{16, 16, 16};
                     uint8_t* p = picture.at(x, y);
                     p[0] = c.r;
                     p[1] = c.g;
@@ -598,8 +609,9 @@ std::unique_ptr<VideoSink> openOutput(const std::string& path, const VideoFormat
     }
     std::string ffmpeg = findFfmpeg();
     if (ffmpeg.empty()) {
-        error = path + ": writing this kind of file needs the ffmpeg program, which is not installed "
-                       "(write .y4m or .png frames instead)";
+        error = path +
+                ": writing this kind of file needs the ffmpeg program, which is not installed "
+                "(write .y4m or .png frames instead)";
         return nullptr;
     }
     auto sink = std::make_unique<FfmpegSink>();
@@ -608,7 +620,8 @@ std::unique_ptr<VideoSink> openOutput(const std::string& path, const VideoFormat
     // The temporary name keeps the extension: ffmpeg picks the container by it.
     size_t slash = path.find_last_of('/');
     size_t dot = path.find_last_of('.');
-    std::string extension = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(dot) : "";
+    std::string extension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(dot) : "";
     if (extension.empty()) {
         error = path + ": no file extension to choose the kind of output by (.y4m, .png, .mp4, .mkv, ...)";
         return nullptr;

@@ -19,8 +19,8 @@ const struct {
     Chroma chroma;
     const char* tag;
 } chromaTags[] = {
-    {Chroma::c444, "444"},           {Chroma::c422, "422"},           {Chroma::c420, "420"},
-    {Chroma::c420jpeg, "420jpeg"},   {Chroma::c420mpeg2, "420mpeg2"}, {Chroma::c420paldv, "420paldv"},
+    {Chroma::c444, "444"},         {Chroma::c422, "422"},           {Chroma::c420, "420"},
+    {Chroma::c420jpeg, "420jpeg"}, {Chroma::c420mpeg2, "420mpeg2"}, {Chroma::c420paldv, "420paldv"},
     {Chroma::mono, "mono"},
 };
 
@@ -58,9 +58,12 @@ const char* chromaTag(Chroma chroma) {
 }
 
 std::string y4mHeader(const VideoFormat& f) {
-    const char* interlace = f.interlace == Interlace::topFirst ? "t" : f.interlace == Interlace::bottomFirst ? "b" : "p";
-    return "YUV4MPEG2 W" + std::to_string(f.width) + " H" + std::to_string(f.height) + " F" + std::to_string(f.rateNum) +
-           ":" + std::to_string(f.rateDen) + " I" + interlace + " A" + f.aspect + " C" + chromaTag(f.chroma);
+    const char* interlace = f.interlace == Interlace::topFirst      ? "t"
+                            : f.interlace == Interlace::bottomFirst ? "b"
+                                                                    : "p";
+    return "YUV4MPEG2 W" + std::to_string(f.width) + " H" + std::to_string(f.height) + " F" +
+           std::to_string(f.rateNum) + ":" + std::to_string(f.rateDen) + " I" + interlace + " A" + f.aspect + " C" +
+           chromaTag(f.chroma);
 }
 
 size_t nativeFrameBytes(const VideoFormat& f) {
@@ -110,8 +113,9 @@ bool Y4mReader::readHeader(std::string& error) {
         } else if (key == 'A') {
             if (value != "0:0") format.aspect = value;
         } else if (key == 'I') {
-            format.interlace =
-                value == "b" ? Interlace::bottomFirst : value == "p" ? Interlace::progressive : Interlace::topFirst;
+            format.interlace = value == "b"   ? Interlace::bottomFirst
+                               : value == "p" ? Interlace::progressive
+                                              : Interlace::topFirst;
         } else if (key == 'C') {
             colourTag = value;
             chromaKnown = false;
@@ -175,10 +179,10 @@ bool Y4mReader::skipFrame(long long fileSize, long long& bytesAt, std::string& e
     const long long bytes = static_cast<long long>(nativeFrameBytes(format));
     bytesAt = ftello(in);
     if (bytesAt < 0 || fileSize - bytesAt < bytes || fseeko(in, bytes, SEEK_CUR) != 0) {
-        error = bytesAt < 0 || fileSize - bytesAt >= bytes
-                    ? name + ": cannot read: " + std::strerror(errno)
-                    : truncatedFrame(name, framesRead, static_cast<size_t>(fileSize - bytesAt),
-                                     static_cast<size_t>(bytes));
+        error =
+            bytesAt < 0 || fileSize - bytesAt >= bytes
+                ? name + ": cannot read: " + std::strerror(errno)
+                : truncatedFrame(name, framesRead, static_cast<size_t>(fileSize - bytesAt), static_cast<size_t>(bytes));
         return false;
     }
     ++framesRead;

@@ -34,10 +34,10 @@ struct Y4mReader {
     Y4mReader() = default;
     Y4mReader(FILE* stream, std::string streamName) : in(stream), name(std::move(streamName)) {}
     FILE* in = nullptr;
-    std::string name;        // for messages: the path, or "standard input"
-    std::string headerLine;  // as read, without its newline
-    std::string colourTag;   // the C parameter's value; empty when there is none
-    bool chromaKnown = true; // the C parameter names a layout this reader converts
+    std::string name;         // for messages: the path, or "standard input"
+    std::string headerLine;   // as read, without its newline
+    std::string colourTag;    // the C parameter's value; empty when there is none
+    bool chromaKnown = true;  // the C parameter names a layout this reader converts
     VideoFormat format;
     size_t framesRead = 0;
 
