@@ -44,50 +44,16 @@ public:
 // error report.
 class AlphaFfmpegSink : public AlphaSink {
 public:
-    std::string path, temporary;
-    Child child;
-
-    ~AlphaFfmpegSink() override {
-        if (!temporary.empty()) {
-            if (child.pid > 0) kill(child.pid, SIGTERM);
-            child.finish();
-            unlink(temporary.c_str());
-        }
-    }
-    // ": " and ffmpeg's last message line, naming the file as the user did.
-    std::string reason() {
-        std::string text = child.takeMessages();
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (text.empty()) return "";
-        const size_t lineStart = text.rfind('\n');
-        std::string line = lineStart == std::string::npos ? text : text.substr(lineStart + 1);
-        for (size_t at; !temporary.empty() && (at = line.find(temporary)) != std::string::npos;)
-            line.replace(at, temporary.size(), path);
-        return ": " + line;
-    }
+    FfmpegFile file;
     bool write(size_t, const std::vector<uint8_t>& rgba, std::string& error) override {
-        if (std::fwrite(rgba.data(), 1, rgba.size(), child.stream) != rgba.size()) {
-            child.finish();
-            error = path + ": ffmpeg stopped taking frames" + reason();
+        if (std::fwrite(rgba.data(), 1, rgba.size(), file.child.stream) != rgba.size()) {
+            error = file.stoppedTaking();
             return false;
         }
         return true;
     }
-    bool finish(std::string& error) override {
-        const bool exited = child.finish();
-        const std::string why = reason();
-        if (!exited || !why.empty()) {
-            error = path + ": ffmpeg could not write it" + why;
-            return false;
-        }
-        if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-            error = path + ": cannot rename the finished file into place: " + std::strerror(errno);
-            return false;
-        }
-        temporary.clear();
-        return true;
-    }
-    std::string describe() const override { return path; }
+    bool finish(std::string& error) override { return file.finish(error); }
+    std::string describe() const override { return file.path; }
 };
 
 }  // namespace
@@ -122,11 +88,11 @@ std::unique_ptr<AlphaSink> openAlphaOutput(const std::string& path, const VideoF
         return nullptr;
     }
     auto sink = std::make_unique<AlphaFfmpegSink>();
-    sink->path = path;
+    sink->file.path = path;
     const size_t dot = path.find_last_of('.');
     const std::string extension = path.substr(dot);
-    sink->temporary = reservePartialFile(path, extension, error);
-    if (sink->temporary.empty()) return nullptr;
+    sink->file.temporary = reservePartialFile(path, extension, error);
+    if (sink->file.temporary.empty()) return nullptr;
     std::vector<std::string> args = {ffmpeg,
                                      "-nostdin",
                                      "-v",
@@ -153,9 +119,9 @@ std::unique_ptr<AlphaSink> openAlphaOutput(const std::string& path, const VideoF
     else
         args.insert(args.end(),
                     {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le", "-alpha_bits", "16"});
-    args.push_back(sink->temporary);
-    sink->child.captureMessages = true;
-    if (!sink->child.start(args, true, error)) return nullptr;
+    args.push_back(sink->file.temporary);
+    sink->file.child.captureMessages = true;
+    if (!sink->file.child.start(args, true, error)) return nullptr;
     return sink;
 }
 

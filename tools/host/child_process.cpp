@@ -69,4 +69,43 @@ Child::~Child() {
     if (messages != nullptr) std::fclose(messages);
 }
 
+FfmpegFile::~FfmpegFile() {
+    if (!temporary.empty()) {
+        if (child.pid > 0) kill(child.pid, SIGTERM);
+        child.finish();
+        unlink(temporary.c_str());
+    }
+}
+
+std::string FfmpegFile::stoppedTaking() {
+    child.finish();
+    return path + ": ffmpeg stopped taking frames" + reason();
+}
+
+bool FfmpegFile::finish(std::string& error) {
+    const bool exited = child.finish();
+    const std::string why = reason();
+    if (!exited || !why.empty()) {
+        error = path + ": ffmpeg could not write it" + why;
+        return false;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = path + ": cannot rename the finished file into place: " + std::strerror(errno);
+        return false;
+    }
+    temporary.clear();
+    return true;
+}
+
+std::string FfmpegFile::reason() {
+    std::string text = child.takeMessages();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) return "";
+    const size_t lineStart = text.rfind('\n');
+    std::string line = lineStart == std::string::npos ? text : text.substr(lineStart + 1);
+    for (size_t at; !temporary.empty() && (at = line.find(temporary)) != std::string::npos;)
+        line.replace(at, temporary.size(), path);
+    return ": " + line;
+}
+
 }  // namespace zask

@@ -29,4 +29,20 @@ struct Child {
     ~Child();
 };
 
+// ffmpeg writing a file under a temporary name beside it (`temporary`), which
+// is renamed into place when ffmpeg ends well, and removed, with ffmpeg
+// stopped, when the file is given up.
+struct FfmpegFile {
+    Child child;
+    std::string path, temporary;
+    ~FfmpegFile();
+    // After a failed write: ffmpeg is waited for, and the error says why.
+    std::string stoppedTaking();
+    // ffmpeg runs with "-v error": anything it says is an error, even when it
+    // exits with 0 (it does so when it cannot write the file's trailer).
+    bool finish(std::string& error);
+    // ": " and ffmpeg's last message line, naming the file as the user did.
+    std::string reason();
+};
+
 }  // namespace zask

@@ -496,54 +496,17 @@ public:
 
 class FfmpegSink : public VideoSink {
 public:
-    Child child;
+    FfmpegFile file;
     VideoFormat format;
-    std::string path, temporary;
-    ~FfmpegSink() override {
-        if (!temporary.empty()) {
-            if (child.pid > 0) kill(child.pid, SIGTERM);
-            child.finish();
-            unlink(temporary.c_str());
-        }
-    }
     bool write(size_t, const std::vector<uint8_t>& planes, std::string& error) override {
-        if (!writeY4mFrame(child.stream, planes.data(), planes.size())) {
-            child.finish();
-            error = path + ": ffmpeg stopped taking frames" + reason();
+        if (!writeY4mFrame(file.child.stream, planes.data(), planes.size())) {
+            error = file.stoppedTaking();
             return false;
         }
         return true;
     }
-    // ffmpeg runs with "-v error": anything it says is an error, even when it
-    // exits with 0 (it does so when it cannot write the file's trailer).
-    bool finish(std::string& error) override {
-        const bool exited = child.finish();
-        const std::string why = reason();
-        if (!exited || !why.empty()) {
-            error = path + ": ffmpeg could not write it" + why;
-            return false;
-        }
-        if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-            error = path + ": cannot rename the finished file into place: " + std::strerror(errno);
-            return false;
-        }
-        temporary.clear();
-        return true;
-    }
-    std::string describe() const override { return path; }
-
-private:
-    // ": " and ffmpeg's last message line, naming the file as the user did.
-    std::string reason() {
-        std::string text = child.takeMessages();
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        if (text.empty()) return "";
-        const size_t lineStart = text.rfind('\n');
-        std::string line = lineStart == std::string::npos ? text : text.substr(lineStart + 1);
-        for (size_t at; !temporary.empty() && (at = line.find(temporary)) != std::string::npos;)
-            line.replace(at, temporary.size(), path);
-        return ": " + line;
-    }
+    bool finish(std::string& error) override { return file.finish(error); }
+    std::string describe() const override { return file.path; }
 };
 
 }  // namespace
@@ -616,7 +579,7 @@ std::unique_ptr<VideoSink> openOutput(const std::string& path, const VideoFormat
     }
     auto sink = std::make_unique<FfmpegSink>();
     sink->format = format;
-    sink->path = path;
+    sink->file.path = path;
     // The temporary name keeps the extension: ffmpeg picks the container by it.
     size_t slash = path.find_last_of('/');
     size_t dot = path.find_last_of('.');
@@ -626,8 +589,8 @@ std::unique_ptr<VideoSink> openOutput(const std::string& path, const VideoFormat
         error = path + ": no file extension to choose the kind of output by (.y4m, .png, .mp4, .mkv, ...)";
         return nullptr;
     }
-    sink->temporary = reservePartialFile(path, extension, error);
-    if (sink->temporary.empty()) return nullptr;
+    sink->file.temporary = reservePartialFile(path, extension, error);
+    if (sink->file.temporary.empty()) return nullptr;
     std::vector<std::string> args = {ffmpeg, "-nostdin", "-v", "error", "-y", "-f", "yuv4mpegpipe", "-i", "-"};
     // Each field was rendered at its own moment: shown one after the other
     // (twice the frame rate) the letters move smoothly on any screen.
@@ -641,13 +604,13 @@ std::unique_ptr<VideoSink> openOutput(const std::string& path, const VideoFormat
             break;
         }
     if (hasExtension(path, ".mp4") || hasExtension(path, ".mov")) args.insert(args.end(), {"-movflags", "+faststart"});
-    args.push_back(sink->temporary);
-    sink->child.captureMessages = true;
-    if (!sink->child.start(args, true, error)) return nullptr;
+    args.push_back(sink->file.temporary);
+    sink->file.child.captureMessages = true;
+    if (!sink->file.child.start(args, true, error)) return nullptr;
     VideoFormat piped = format;
     piped.chroma = Chroma::c444;
     std::string header = y4mHeader(piped) + "\n";
-    if (std::fputs(header.c_str(), sink->child.stream) == EOF) {
+    if (std::fputs(header.c_str(), sink->file.child.stream) == EOF) {
         error = path + ": ffmpeg did not start";
         return nullptr;
     }
