@@ -102,15 +102,10 @@ void setFrameGeometry(int32_t width, int32_t frameHeight) {
     rc.screenCentreY = static_cast<float>(frameHeight * 0.5);
 }
 
-void setLightAndShading() {
+}  // namespace
+
+void setShading(const EffectSettings& s) {
     RenderContext& rc = renderContext;
-    const EffectSettings& s = effectSettings;
-    // A position outside the table keeps the previous field's x and y.
-    if (s.lightPosition >= 0 && s.lightPosition <= 8) {
-        fieldLight[0] = lightPositions[s.lightPosition][0];
-        fieldLight[1] = lightPositions[s.lightPosition][1];
-    }
-    fieldLight[2] = -5.0;
     rc.keepTransparent = s.thickness > 0 ? 1 : 0;
     rc.lightGain = s.lightIntensity / 100.0 + 1.0;
     switch (s.shadingMode) {
@@ -127,9 +122,23 @@ void setLightAndShading() {
         rc.pixelLighting = 1;
         break;
     default:
-        break;  // keeps the previous field's switches
+        break;  // keeps the previous switches
     }
     setLightLevelsFromColour(s.lightColour);
+}
+
+namespace {
+
+void setLightAndShading() {
+    RenderContext& rc = renderContext;
+    const EffectSettings& s = effectSettings;
+    // A position outside the table keeps the previous field's x and y.
+    if (s.lightPosition >= 0 && s.lightPosition <= 8) {
+        fieldLight[0] = lightPositions[s.lightPosition][0];
+        fieldLight[1] = lightPositions[s.lightPosition][1];
+    }
+    fieldLight[2] = -5.0;
+    setShading(s);
 }
 
 void fillDrawRecord(int index, int mirrorMode) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "host/operator_interface.h"
+#include "operator/effect_settings.h"
 
 extern int32_t scenesLoaded;
 extern uint32_t currentPage;
@@ -16,3 +17,6 @@ int32_t renderField(const ActionRequest* request);
 extern const double lightPositions[9][2];
 // Light colour word to blue, green, red levels on a 0 .. 100 scale.
 void setLightLevelsFromColour(int32_t lightColour);
+// Transparency, light gain, the shading switches (a mode outside 0 .. 2 keeps
+// them as they were) and the light levels, from the settings.
+void setShading(const EffectSettings& settings);

@@ -50,26 +50,9 @@ void setLight() {
         rc.lightVector[0] = lightPositions[s.lightPosition][0];
         rc.lightVector[1] = lightPositions[s.lightPosition][1];
     }
-    rc.lightGain = s.lightIntensity / 100.0 + 1.0;
-    rc.keepTransparent = s.thickness > 0 ? 1 : 0;
-    switch (s.shadingMode) {
-    case 0:
-        rc.flatLighting = 0;
-        rc.pixelLighting = 0;
-        break;
-    case 1:
-        rc.flatLighting = 1;
-        rc.pixelLighting = 0;
-        rc.lightVector[2] = -5.0;
-        break;
-    case 2:
-        rc.flatLighting = 0;
-        rc.pixelLighting = 1;
-        break;
-    default:
-        break;  // keeps both switches
-    }
-    setLightLevelsFromColour(s.lightColour);
+    // With flat shading the preview's light stands at z -5, as the field's does.
+    if (s.shadingMode == 1) rc.lightVector[2] = -5.0;
+    setShading(s);
     rc.opacity = 1.0f;
 }
 
