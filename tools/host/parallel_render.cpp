@@ -1,6 +1,6 @@
 #include "tools/host/parallel_render.h"
 
-#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,13 +43,29 @@ bool readAll(int fd, void* data, size_t size) {
     return true;
 }
 
-int largestPipe() {
-    int bytes = 1 << 20;
-    if (FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
-        if (std::fscanf(limit, "%d", &bytes) != 1) bytes = 1 << 20;
-        std::fclose(limit);
-    }
-    return bytes;
+// The frames travel through memory each worker shares with the parent: two
+// slots for the frames going out and two for those coming back, used in turn,
+// so that a worker has its next frame while it renders and starts it while
+// the parent is still writing its last one. The pipes carry only the frame
+// numbers and the replies.
+struct FrameSlots {
+    uint8_t* memory = nullptr;
+    size_t bytes = 0;
+    uint8_t* in[2] = {};
+    uint8_t* out[2] = {};
+};
+
+bool makeFrameSlots(FrameSlots& slots, size_t frameBytes, size_t renderedBytes) {
+    const size_t bytes = 2 * frameBytes + 2 * renderedBytes;
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return false;
+    slots.memory = static_cast<uint8_t*>(memory);
+    slots.bytes = bytes;
+    slots.in[0] = slots.memory;
+    slots.in[1] = slots.in[0] + frameBytes;
+    slots.out[0] = slots.in[1] + frameBytes;
+    slots.out[1] = slots.out[0] + renderedBytes;
+    return true;
 }
 
 // What a worker sends back for each frame, and once at the end.
@@ -57,62 +73,70 @@ struct Reply {
     enum Kind : int32_t { frame, failed, done };
     int64_t k = 0;
     int32_t kind = frame;
-    uint32_t logBytes = 0;        // the log lines of this frame follow first,
-    uint32_t errorBytes = 0;      // then the reason of a failure,
+    uint32_t logBytes = 0;        // the log lines of this frame follow,
+    uint32_t errorBytes = 0;      // then the reason of a failure;
     standin::ImageCounts images;  // (done only)
-    // then, for a frame, the rendered frame.
+    // a rendered frame is in the worker's slot for it.
 };
 
 struct Worker {
     pid_t pid = -1;
-    int toWorker = -1;    // our end of the frames going out
+    int toWorker = -1;    // our end of the frame numbers going out
     int fromWorker = -1;  // our end of the replies coming back
+    FrameSlots slots;
 };
 
-// In the child: frames in, replies out, until the parent closes the frames.
-[[noreturn]] void workerLoop(FrameRenderer& renderer, int in, int out, size_t frameBytes) {
+// The slot of frame k: each worker uses its two slots in turn.
+int slotOf(long long k, long long first, int jobs) { return static_cast<int>(((k - first) / jobs) % 2); }
+
+// In the child: frame numbers in, replies out, until the parent closes the
+// frame numbers.
+[[noreturn]] void workerLoop(FrameRenderer& renderer, int in, int out, const FrameSlots& slots, size_t frameBytes,
+                             long long first, int jobs) {
     standin::closeLogFile();
     standin::clearLoggedLines();
     std::string failure;
     bool failed = !renderer.begin(failure);
     std::vector<uint8_t> planes(frameBytes), rendered;
     int64_t k;
-    auto send = [&](Reply reply, const std::string& error, const std::vector<uint8_t>* frame) {
+    auto send = [&](Reply reply, const std::string& error) {
         std::string log;
         for (const std::string& line : standin::loggedLines()) log += line + "\n";
         standin::clearLoggedLines();
         reply.logBytes = static_cast<uint32_t>(log.size());
         reply.errorBytes = static_cast<uint32_t>(error.size());
         return writeAll(out, &reply, sizeof reply) && writeAll(out, log.data(), log.size()) &&
-               writeAll(out, error.data(), error.size()) &&
-               (frame == nullptr || writeAll(out, frame->data(), frame->size()));
+               writeAll(out, error.data(), error.size());
     };
-    while (readAll(in, &k, sizeof k) && readAll(in, planes.data(), frameBytes)) {
+    while (readAll(in, &k, sizeof k)) {
         Reply reply;
         reply.k = k;
+        const int slot = slotOf(k, first, jobs);
         // After a failure the frames still dealt are answered, not rendered:
         // one process would have stopped there.
-        if (!failed && !renderer.render(k, planes, rendered, failure)) failed = true;
+        if (!failed) {
+            std::memcpy(planes.data(), slots.in[slot], frameBytes);
+            if (renderer.render(k, planes, rendered, failure))
+                std::memcpy(slots.out[slot], rendered.data(), rendered.size());
+            else
+                failed = true;
+        }
         reply.kind = failed ? Reply::failed : Reply::frame;
-        if (!send(reply, failure, failed ? nullptr : &rendered)) _exit(exitFailure);
+        if (!send(reply, failure)) _exit(exitFailure);
     }
     Reply done;
     done.kind = Reply::done;
     done.images = renderer.end();
     std::fflush(stderr);
-    _exit(send(done, "", nullptr) ? exitSuccess : exitFailure);
+    _exit(send(done, "") ? exitSuccess : exitFailure);
 }
 
 // The next reply of a worker with what follows it; false when the worker is gone.
-bool readReply(int fd, Reply& reply, std::string& log, std::string& error, std::vector<uint8_t>& frame,
-               size_t renderedBytes) {
+bool readReply(int fd, Reply& reply, std::string& log, std::string& error) {
     if (!readAll(fd, &reply, sizeof reply)) return false;
     log.assign(reply.logBytes, '\0');
     error.assign(reply.errorBytes, '\0');
-    if (!readAll(fd, log.data(), log.size()) || !readAll(fd, error.data(), error.size())) return false;
-    if (reply.kind != Reply::frame) return true;
-    frame.resize(renderedBytes);
-    return readAll(fd, frame.data(), renderedBytes);
+    return readAll(fd, log.data(), log.size()) && readAll(fd, error.data(), error.size());
 }
 
 }  // namespace
@@ -127,27 +151,31 @@ LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& 
     std::vector<Worker> workers;
     // Nothing buffered may be written twice by the children.
     std::fflush(nullptr);
-    for (int w = 0; w < jobs; ++w) {
+    auto startWorker = [&]() {
+        Worker worker;
+        if (!makeFrameSlots(worker.slots, frameBytes, renderedBytes)) {
+            result.error = std::string("cannot share memory with a render process: ") + std::strerror(errno);
+            return false;
+        }
         int frames[2], replies[2];
         if (pipe(frames) != 0) {
             result.error = std::string("cannot make a pipe: ") + std::strerror(errno);
-            break;
+            munmap(worker.slots.memory, worker.slots.bytes);
+            return false;
         }
         if (pipe(replies) != 0) {
+            result.error = std::string("cannot make a pipe: ") + std::strerror(errno);
             close(frames[0]);
             close(frames[1]);
-            result.error = std::string("cannot make a pipe: ") + std::strerror(errno);
-            break;
+            munmap(worker.slots.memory, worker.slots.bytes);
+            return false;
         }
-        // A frame is megabytes: with the largest pipes the system allows it
-        // passes in a few writes instead of hundreds (kept as they are where
-        // that is refused).
-        for (int fd : {frames[1], replies[1]}) fcntl(fd, F_SETPIPE_SZ, largestPipe());
         const pid_t pid = fork();
         if (pid < 0) {
-            for (int fd : {frames[0], frames[1], replies[0], replies[1]}) close(fd);
             result.error = std::string("cannot start a render process: ") + std::strerror(errno);
-            break;
+            for (int fd : {frames[0], frames[1], replies[0], replies[1]}) close(fd);
+            munmap(worker.slots.memory, worker.slots.bytes);
+            return false;
         }
         if (pid == 0) {
             // The other workers' pipes stay open only in the parent, so that
@@ -158,12 +186,20 @@ LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& 
             }
             close(frames[1]);
             close(replies[0]);
-            workerLoop(renderer, frames[0], replies[1], frameBytes);
+            workerLoop(renderer, frames[0], replies[1], worker.slots, frameBytes, first, jobs);
         }
         close(frames[0]);
         close(replies[1]);
-        workers.push_back({pid, frames[1], replies[0]});
-    }
+        worker.pid = pid;
+        worker.toWorker = frames[1];
+        worker.fromWorker = replies[0];
+        workers.push_back(worker);
+        return true;
+    };
+    auto releaseWorkers = [&]() {
+        for (Worker& worker : workers) munmap(worker.slots.memory, worker.slots.bytes);
+        workers.clear();
+    };
     auto stopWorkers = [&] {
         for (Worker& worker : workers) {
             close(worker.toWorker);
@@ -172,13 +208,14 @@ LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& 
             while (waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
             }
         }
-        workers.clear();
+        releaseWorkers();
     };
-    if (!result.error.empty()) {
-        stopWorkers();
-        result.sinkFailed = true;
-        return result;
-    }
+    for (int w = 0; w < jobs; ++w)
+        if (!startWorker()) {
+            stopWorkers();
+            result.sinkFailed = true;
+            return result;
+        }
     auto workerOf = [&](long long k) -> Worker& { return workers[static_cast<size_t>((k - first) % jobs)]; };
 
     std::vector<uint8_t> planes, rendered;
@@ -189,8 +226,8 @@ LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& 
     // Takes frame `written` back from its worker and hands it to the sink.
     auto collect = [&]() {
         Reply reply;
-        if (!readReply(workerOf(written).fromWorker, reply, lines, why, rendered, renderedBytes) ||
-            reply.k != written || reply.kind == Reply::done) {
+        Worker& worker = workerOf(written);
+        if (!readReply(worker.fromWorker, reply, lines, why) || reply.k != written || reply.kind == Reply::done) {
             result.error = "render process " + std::to_string((written - first) % jobs + 1) + " ended abnormally";
             result.sinkFailed = true;
             return false;
@@ -201,6 +238,8 @@ LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& 
             result.failed = true;
             return false;
         }
+        const uint8_t* frame = worker.slots.out[slotOf(written, first, jobs)];
+        rendered.assign(frame, frame + renderedBytes);
         if (!sink.write(static_cast<size_t>(written), rendered, result.error)) {
             result.sinkFailed = true;
             return false;
@@ -215,9 +254,9 @@ LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& 
             result.interrupted = true;
             break;
         }
-        if (!sourceEnded && sent < last) {
-            // Read ahead while the workers render; then the worker of this
-            // frame has handed back its last one before it gets this one.
+        // A frame is dealt as soon as its slot is free: the worker's frame two
+        // turns back was handed to the sink.
+        if (!sourceEnded && sent < last && sent - written < 2 * jobs) {
             if (!source.frame444(static_cast<size_t>(sent), planes, why)) {
                 sourceEnded = true;
                 if (!why.empty()) {
@@ -225,10 +264,10 @@ LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& 
                     result.sourceFailed = true;
                 }
             } else {
-                if (sent - written == jobs && !collect()) break;
+                Worker& worker = workerOf(sent);
+                std::memcpy(worker.slots.in[slotOf(sent, first, jobs)], planes.data(), frameBytes);
                 const int64_t k = sent;
-                if (!writeAll(workerOf(sent).toWorker, &k, sizeof k) ||
-                    !writeAll(workerOf(sent).toWorker, planes.data(), frameBytes)) {
+                if (!writeAll(worker.toWorker, &k, sizeof k)) {
                     result.error = "render process " + std::to_string((sent - first) % jobs + 1) + " ended abnormally";
                     result.sinkFailed = true;
                     break;
@@ -254,7 +293,7 @@ LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& 
     for (Worker& worker : workers) {
         Reply reply;
         bool ended = false;
-        while (readReply(worker.fromWorker, reply, lines, why, rendered, renderedBytes)) {
+        while (readReply(worker.fromWorker, reply, lines, why)) {
             if (reply.kind == Reply::done) {
                 tail += lines;
                 result.images.handedOut += reply.images.handedOut;
@@ -274,7 +313,7 @@ LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& 
             result.sinkFailed = true;
         }
     }
-    workers.clear();
+    releaseWorkers();
     if (log != nullptr) std::fputs(tail.c_str(), log);
     return result;
 }

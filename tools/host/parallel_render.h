@@ -10,8 +10,8 @@
 namespace zask {
 
 // Frames read from the source one at a time (a stream as it comes), dealt
-// round-robin to `jobs` processes, each holding at most one frame, and handed
-// to the sink in order as they come back. The log lines of each frame go to
+// round-robin to `jobs` processes, each holding at most two frames (the one it
+// renders and the next), and handed to the sink in order as they come back. The log lines of each frame go to
 // `log` (when not null) in the same order. After a failed frame the frames
 // still out are dropped, where one process would have stopped.
 LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& sink, long long first, long long last,
