@@ -27,6 +27,10 @@ ZASK_STANDIN_API void setInputClip(int width, int height, std::vector<PlanarFram
 // A clip of which only frame `index` is held, for a render that streams its
 // input: opGetField serves that frame's two fields and nothing else.
 ZASK_STANDIN_API void setInputFrame(int width, int height, size_t index, PlanarFrame frame);
+// The same without a copy: the frame stays the caller's, who keeps it alive
+// and unchanged until the next call that sets or clears the input.
+// inputFrame does not return it.
+ZASK_STANDIN_API void lendInputFrame(int width, int height, size_t index, const uint8_t* planes);
 ZASK_STANDIN_API void clearInputClip();
 ZASK_STANDIN_API int inputWidth();
 ZASK_STANDIN_API int inputHeight();

@@ -19,6 +19,7 @@ struct Video {
     int height = 0;
     size_t firstFrame = 0;  // frames[0] is this frame of the clip
     std::vector<PlanarFrame> frames;
+    const uint8_t* lent = nullptr;  // a frame the caller holds, instead of frames
     uint8_t* output = nullptr;
     size_t fieldsPut = 0;
     bool abortRequested = false;
@@ -97,6 +98,7 @@ void setInputClip(int width, int height, std::vector<PlanarFrame> frames) {
     v.height = height;
     v.firstFrame = 0;
     v.frames = std::move(frames);
+    v.lent = nullptr;
 }
 
 void setInputFrame(int width, int height, size_t index, PlanarFrame frame) {
@@ -106,6 +108,16 @@ void setInputFrame(int width, int height, size_t index, PlanarFrame frame) {
     v.firstFrame = index;
     v.frames.resize(1);
     v.frames[0] = std::move(frame);
+    v.lent = nullptr;
+}
+
+void lendInputFrame(int width, int height, size_t index, const uint8_t* planes) {
+    Video& v = video();
+    v.width = width;
+    v.height = height;
+    v.firstFrame = index;
+    v.frames.clear();
+    v.lent = planes;
 }
 
 void clearInputClip() {
@@ -113,12 +125,16 @@ void clearInputClip() {
     v.width = v.height = 0;
     v.firstFrame = 0;
     v.frames.clear();
+    v.lent = nullptr;
     v.output = nullptr;
 }
 
 int inputWidth() { return video().width; }
 int inputHeight() { return video().height; }
-size_t inputFrameCount() { return video().firstFrame + video().frames.size(); }
+size_t inputFrameCount() {
+    const Video& v = video();
+    return v.firstFrame + (v.lent != nullptr ? 1 : v.frames.size());
+}
 const PlanarFrame& inputFrame(size_t index) {
     const Video& v = video();
     if (index < v.firstFrame) throw std::out_of_range("inputFrame: frame not held");
@@ -150,14 +166,14 @@ HostImage* opGetField(int input, uint32_t position) {
     if (hostCallFails(HostCall::getField)) return nullptr;
     Video& v = video();
     const size_t frameIndex = position / 2;
-    if (input != 0 || frameIndex < v.firstFrame || frameIndex - v.firstFrame >= v.frames.size() || v.width <= 0 ||
-        v.height < 2)
+    const size_t held = v.lent != nullptr ? 1 : v.frames.size();
+    if (input != 0 || frameIndex < v.firstFrame || frameIndex - v.firstFrame >= held || v.width <= 0 || v.height < 2)
         return nullptr;
     const int fieldHeight = v.height / 2;
     HostImage* field = createImage(v.width, fieldHeight, ImageKind::field, position);
     if (field == nullptr) return nullptr;
     const size_t plane = static_cast<size_t>(v.width) * v.height;
-    const uint8_t* y = v.frames[frameIndex - v.firstFrame].data();
+    const uint8_t* y = v.lent != nullptr ? v.lent : v.frames[frameIndex - v.firstFrame].data();
     const uint8_t* cb = y + plane;
     const uint8_t* cr = cb + plane;
     const int parity = position & 1;

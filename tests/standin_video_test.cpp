@@ -85,6 +85,34 @@ TEST_F(VideoFixture, AHeldSingleFrameServesOnlyItsOwnFields) {
     opFreeImage(first);
 }
 
+// A lent frame is read where the caller holds it (a change shows in the next
+// field), serves only its own fields, and is let go by the next call that
+// sets the input.
+TEST_F(VideoFixture, ALentFrameIsReadInPlaceUntilTheInputChanges) {
+    standin::PlanarFrame frame = makeFrame(2);
+    standin::lendInputFrame(width, height, 5, frame.data());
+    EXPECT_EQ(standin::inputFrameCount(), 6u);
+    EXPECT_THROW(standin::inputFrame(5), std::out_of_range);
+    for (uint32_t position : {8u, 9u, 12u}) EXPECT_EQ(opGetField(0, position), nullptr) << position;
+    HostImage* field = opGetField(0, 11);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->pixels[3], sample(2, 0, 1, 0));
+    opFreeImage(field);
+    frame[width] = 200;  // line 1, column 0 of Y
+    field = opGetField(0, 11);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->pixels[3], 200);
+    opFreeImage(field);
+    standin::clearInputClip();
+    EXPECT_EQ(opGetField(0, 11), nullptr);
+    standin::lendInputFrame(width, height, 5, frame.data());
+    standin::setInputFrame(width, height, 5, makeFrame(1));
+    field = opGetField(0, 11);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->pixels[3], sample(1, 0, 1, 0));
+    opFreeImage(field);
+}
+
 // Rows long enough for the sixteen-pixel steps, with a tail: every byte in its
 // place on the way in and back out.
 TEST_F(VideoFixture, WideRowsPackAndUnpackEveryPixel) {

@@ -101,7 +101,9 @@ bool FrameRenderer::render(long long k, const std::vector<uint8_t>& planes, std:
                            std::string& error) {
     const bool bottomFirst = walk == FieldWalk::bottomFirst, progressive = walk == FieldWalk::progressive;
     const int presentedHeight = bottomFirst ? height + 2 : height;
-    const std::vector<uint8_t> presented = bottomFirst ? padForBottomFirst(planes, width, height) : planes;
+    std::vector<uint8_t> padded;
+    if (bottomFirst) padded = padForBottomFirst(planes, width, height);
+    const std::vector<uint8_t>& presented = bottomFirst ? padded : planes;
     const uint64_t frameField = static_cast<uint64_t>(2 * k);
 
     // The page starts since the last frame this copy rendered, with the log
@@ -130,12 +132,14 @@ bool FrameRenderer::render(long long k, const std::vector<uint8_t>& planes, std:
     // One field: position, flags, the frame it is taken from and the frame it is put into.
     auto renderField = [&](uint32_t position, uint8_t flags, const std::vector<uint8_t>& from,
                            std::vector<uint8_t>& into) {
-        // Only the frame being rendered is held; the plug-in asks for no other.
-        standin::setInputFrame(width, presentedHeight, static_cast<size_t>(k), from);
+        // Only the frame being rendered is held, lent for this field; the
+        // plug-in asks for no other.
+        standin::lendInputFrame(width, presentedHeight, static_cast<size_t>(k), from.data());
         standin::setOutputFrame(into.data());
         const size_t putBefore = standin::fieldsPut();
         const int32_t result = act(actionRender, position, flags);
         standin::setOutputFrame(nullptr);
+        standin::clearInputClip();
         if (result != 0) {
             error = pluginPath + ": field " + std::to_string(position) + " (frame " + std::to_string(k) +
                     ") failed with " + std::to_string(result);
@@ -149,9 +153,9 @@ bool FrameRenderer::render(long long k, const std::vector<uint8_t>& planes, std:
 
     // For a matte the same field again, over the second background.
     const bool matte = secondBackground != nullptr;
-    const std::vector<uint8_t> presentedB = !matte        ? std::vector<uint8_t>()
-                                            : bottomFirst ? padForBottomFirst(*secondBackground, width, height)
-                                                          : *secondBackground;
+    std::vector<uint8_t> paddedB;
+    if (matte && bottomFirst) paddedB = padForBottomFirst(*secondBackground, width, height);
+    const std::vector<uint8_t>& presentedB = !matte || bottomFirst ? paddedB : *secondBackground;
     std::vector<uint8_t> outB = presentedB;
     auto renderFieldOverBoth = [&](uint32_t position, uint8_t flags, const std::vector<uint8_t>& from,
                                    std::vector<uint8_t>& into, const std::vector<uint8_t>& fromB,

@@ -233,14 +233,17 @@ public:
             error = "frame " + std::to_string(index) + " is past the clip's end";
             return false;
         }
-        native_.resize(nativeFrameBytes(format));
+        // A 4:4:4 frame is already the planes: read straight into them.
+        const bool planar = format.chroma == Chroma::c444;
+        std::vector<uint8_t>& native = planar ? planes : native_;
+        native.resize(nativeFrameBytes(format));
         if (fseeko(reader.in, frameAt[index], SEEK_SET) != 0 ||
-            std::fread(native_.data(), 1, native_.size(), reader.in) != native_.size()) {
+            std::fread(native.data(), 1, native.size(), reader.in) != native.size()) {
             error = reader.name + ": cannot read frame " + std::to_string(index) + ": " +
                     (std::ferror(reader.in) ? std::strerror(errno) : "the file became shorter");
             return false;
         }
-        planes = toPlanar444(native_.data(), format);
+        if (!planar) planes = toPlanar444(native_.data(), format);
         return true;
     }
 
@@ -455,7 +458,10 @@ public:
     VideoFormat format;
     std::string path;
     bool write(size_t, const std::vector<uint8_t>& planes, std::string& error) override {
-        const std::vector<uint8_t> native = fromPlanar444(planes, format);
+        // A 4:4:4 frame is written as it is.
+        std::vector<uint8_t> converted;
+        if (format.chroma != Chroma::c444) converted = fromPlanar444(planes, format);
+        const std::vector<uint8_t>& native = format.chroma == Chroma::c444 ? planes : converted;
         if (!writeY4mFrame(file.stream(), native.data(), native.size())) {
             error = path + ": cannot write: " + std::strerror(errno);
             return false;
