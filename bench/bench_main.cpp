@@ -244,6 +244,10 @@ double timeHostRender(const Options& options, const RealTimeInputs& inputs, int 
         quoted((d / "in.y4m").string()) + " --output " + quoted((d / "out.y4m").string()) + " --settings " +
         quoted((d / "settings.bin").string()) + " --log " + quoted((d / "log.txt").string()) + " --jobs " +
         std::to_string(jobs) + " >/dev/null 2>&1";
+    // Each run writes a new file, as a first render does: replacing the last
+    // run's 600 MB would add the freeing of its pages to the time.
+    std::error_code ignored;
+    std::filesystem::remove(d / "out.y4m", ignored);
     const double start = wallSeconds();
     const int status = std::system(command.c_str());
     const double seconds = wallSeconds() - start;
