@@ -21,6 +21,49 @@ bool shiftsExactly(float coordinate) {
 
 constexpr int32_t largestExactOrigin = 1 << 20;
 
+// Whether the fill of the triangle (sorted vertices P, Q, R in window
+// coordinates) draws no pixel of the window, found without running it.
+// Window row r draws only where its span, the triangle's two edges taken at
+// y = r + 1 (the presteps and steps of the fill), holds a column c with
+// trunc(left) <= c < trunc(right) inside the window: so its right end lies at
+// 1 or more and its left end below the width, and the triangle holds a point
+// of [1, W] x [1, H]. A triangle that lies apart from that rectangle widened
+// by a quarter pixel, along an axis or across one of its edges, therefore
+// draws nothing. Only where the edges' rounding and this test's stay far
+// below the quarter pixel: coordinates within 2^24, slopes within 2^20,
+// columns from 0 on, and for an edge, the third vertex a quarter pixel off it.
+bool drawsNothingInWindow(const Vertex v[3], const TriangleShape& shape) {
+    const RenderContext& rc = renderContext;
+    constexpr double margin = 0.25, largest = 0x1p24, steepest = 0x1p20;
+    if (!(rc.clipLeft >= 0.0f)) return false;
+    for (int k = 0; k < 3; ++k)
+        if (!(std::fabs(v[k].x) <= largest && std::fabs(v[k].y) <= largest)) return false;
+    if (!(std::fabs(shape.slopePQ) <= steepest && std::fabs(shape.slopePR) <= steepest &&
+          std::fabs(shape.slopeQR) <= steepest))
+        return false;
+    const double left = 1.0 - margin, right = static_cast<double>(rc.windowWidth) + margin;
+    const double top = 1.0 - margin, bottom = static_cast<double>(rc.windowHeight) + margin;
+    const double minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
+    const double minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
+    if (maxX < left || minX > right || maxY < top || minY > bottom) return true;
+    const double cornerX[4] = {left, right, left, right}, cornerY[4] = {top, top, bottom, bottom};
+    for (int e = 0; e < 3; ++e) {
+        const Vertex &a = v[e], &b = v[(e + 1) % 3], &c = v[(e + 2) % 3];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        auto side = [&](double x, double y) { return dx * (y - a.y) - dy * (x - a.x); };
+        const double inside = side(c.x, c.y);
+        // |inside| / (|dx| + |dy|) is at most the third vertex's distance from the edge.
+        if (!(std::fabs(inside) > margin * (std::fabs(dx) + std::fabs(dy)))) continue;
+        bool apart = true;
+        for (int k = 0; k < 4 && apart; ++k) {
+            const double corner = side(cornerX[k], cornerY[k]);
+            apart = inside > 0.0 ? corner < 0.0 : corner > 0.0;
+        }
+        if (apart) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int polygonCount(const LetterPolygon* polygons) {
@@ -124,5 +167,6 @@ void setupPreparedTriangle(const LetterPolygon& polygon, const LetterObject* tex
         sorted[k].u = prepared.u[k];
         sorted[k].v = prepared.v[k];
     }
+    if (drawsNothingInWindow(sorted, prepared.shape)) return;
     fillTriangle(sorted[0], sorted[1], sorted[2], prepared.shape);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -861,6 +862,9 @@ void PrintTo(const PreparedCase& c, std::ostream* os) { *os << c.name; }
 
 class PreparedSetupTest : public TriangleSetupTest, public ::testing::WithParamInterface<PreparedCase> {
 protected:
+    // Left in the setup record where no fill was set up (the fill setup writes it first).
+    static constexpr double notFilled = std::numeric_limits<double>::quiet_NaN();
+
     struct Drawn {
         std::vector<uint8_t> colour, coverage;
         TriangleSetup setup;
@@ -871,6 +875,7 @@ protected:
         resetBuffers();
         standin::resetCounters();
         triangleSetup = TriangleSetup{};
+        triangleSetup.invZDx = notFilled;
         if (prepared == nullptr)
             setupTriangle(polygon, &textureSource_);
         else
@@ -928,10 +933,18 @@ TEST_P(PreparedSetupTest, EveryWindowDrawsAsTheFullSetup) {
     PreparedTriangle prepared;
     prepareTriangle(polygon, &textureSource_, nullptr, prepared);
 
-    // Windows over the triangle, beside it, and one whose origin lands within
-    // 0.1 of the first point (a snap).
-    const std::array<int, 2> origins[] = {
-        {0, 0}, {2, 1}, {-3, 4}, {5, 6}, {9, -2}, {-40, 0}, {static_cast<int>(std::floor(c.points[0][0])), 0}};
+    // Every window from above and left of the triangle to below and right of
+    // it, and one whose origin lands within 0.1 of the first point (a snap).
+    // Where the prepared setup finds that the fill would draw nothing and
+    // skips it, the full setup must draw nothing there; elsewhere both set up
+    // the same fill.
+    resetBuffers();
+    const std::vector<uint8_t> untouchedColour(colour_, colour_ + kStride * kRows * 4);
+    const std::vector<uint8_t> untouchedCoverage(coverage_, coverage_ + kStride * kRows);
+    std::vector<std::array<int, 2>> origins = {{-40, 0}, {static_cast<int>(std::floor(c.points[0][0])), 0}};
+    for (int y = -12; y <= 14; ++y)
+        for (int x = -12; x <= 14; ++x) origins.push_back({x, y});
+    int skipped = 0, drawn = 0;
     for (const auto& origin : origins) {
         SCOPED_TRACE(testing::Message() << "window origin " << origin[0] << ", " << origin[1]);
         renderContext.windowOriginX = origin[0];
@@ -941,7 +954,18 @@ TEST_P(PreparedSetupTest, EveryWindowDrawsAsTheFullSetup) {
         EXPECT_EQ(full.colour, fast.colour);
         EXPECT_EQ(full.coverage, fast.coverage);
         EXPECT_EQ(full.checks, fast.checks);
-        expectSameSetup(full.setup, fast.setup);
+        if (full.colour != untouchedColour) ++drawn;
+        if (std::isnan(fast.setup.invZDx) && !std::isnan(full.setup.invZDx)) {
+            EXPECT_EQ(full.colour, untouchedColour);
+            EXPECT_EQ(full.coverage, untouchedCoverage);
+            ++skipped;
+        } else {
+            expectSameSetup(full.setup, fast.setup);
+        }
+    }
+    if (prepared.exact && !prepared.shape.degenerate) {
+        EXPECT_GT(drawn, 0);
+        EXPECT_GT(skipped, 0);
     }
 }
 
