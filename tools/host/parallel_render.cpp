@@ -92,7 +92,7 @@ int slotOf(long long k, long long first, int jobs) { return static_cast<int>(((k
 // In the child: frame numbers in, replies out, until the parent closes the
 // frame numbers.
 [[noreturn]] void workerLoop(FrameRenderer& renderer, int in, int out, const FrameSlots& slots, size_t frameBytes,
-                             long long first, int jobs) {
+                             size_t renderedBytes, long long first, int jobs) {
     standin::closeLogFile();
     standin::clearLoggedLines();
     std::string failure;
@@ -116,10 +116,16 @@ int slotOf(long long k, long long first, int jobs) { return static_cast<int>(((k
         // one process would have stopped there.
         if (!failed) {
             std::memcpy(planes.data(), slots.in[slot], frameBytes);
-            if (renderer.render(k, planes, rendered, failure))
-                std::memcpy(slots.out[slot], rendered.data(), rendered.size());
-            else
+            if (!renderer.render(k, planes, rendered, failure)) {
                 failed = true;
+            } else if (rendered.size() != renderedBytes) {
+                // The slot holds a frame of the size the parent expects, no more.
+                failure = "render process: frame " + std::to_string(k) + " came out at " +
+                          std::to_string(rendered.size()) + " bytes instead of " + std::to_string(renderedBytes);
+                failed = true;
+            } else {
+                std::memcpy(slots.out[slot], rendered.data(), renderedBytes);
+            }
         }
         reply.kind = failed ? Reply::failed : Reply::frame;
         if (!send(reply, failure)) _exit(exitFailure);
@@ -186,7 +192,7 @@ LoopResult renderDealt(FrameRenderer& renderer, VideoSource& source, VideoSink& 
             }
             close(frames[1]);
             close(replies[0]);
-            workerLoop(renderer, frames[0], replies[1], worker.slots, frameBytes, first, jobs);
+            workerLoop(renderer, frames[0], replies[1], worker.slots, frameBytes, renderedBytes, first, jobs);
         }
         close(frames[0]);
         close(replies[1]);
