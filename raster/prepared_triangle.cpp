@@ -21,45 +21,58 @@ bool shiftsExactly(float coordinate) {
 
 constexpr int32_t largestExactOrigin = 1 << 20;
 
-// Whether the fill of the triangle (sorted vertices P, Q, R in window
-// coordinates) draws no pixel of the window, found without running it.
-// Window row r draws only where its span, the triangle's two edges taken at
-// y = r + 1 (the presteps and steps of the fill), holds a column c with
+// A window row r draws only where its span, the triangle's two edges taken
+// at y = r + 1 (the presteps and steps of the fill), holds a column c with
 // trunc(left) <= c < trunc(right) inside the window: so its right end lies at
 // 1 or more and its left end below the width, and the triangle holds a point
 // of [1, W] x [1, H]. A triangle that lies apart from that rectangle widened
 // by a quarter pixel, along an axis or across one of its edges, therefore
-// draws nothing. Only where the edges' rounding and this test's stay far
-// below the quarter pixel: coordinates within 2^24, slopes within 2^20,
-// columns from 0 on, and for an edge, the third vertex a quarter pixel off it.
-bool drawsNothingInWindow(const Vertex v[3], const TriangleShape& shape) {
-    const RenderContext& rc = renderContext;
-    constexpr double margin = 0.25, largest = 0x1p24, steepest = 0x1p20;
-    if (!(rc.clipLeft >= 0.0f)) return false;
-    for (int k = 0; k < 3; ++k)
-        if (!(std::fabs(v[k].x) <= largest && std::fabs(v[k].y) <= largest)) return false;
-    if (!(std::fabs(shape.slopePQ) <= steepest && std::fabs(shape.slopePR) <= steepest &&
-          std::fabs(shape.slopeQR) <= steepest))
-        return false;
-    const double left = 1.0 - margin, right = static_cast<double>(rc.windowWidth) + margin;
-    const double top = 1.0 - margin, bottom = static_cast<double>(rc.windowHeight) + margin;
-    const double minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
-    const double minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
-    if (maxX < left || minX > right || maxY < top || minY > bottom) return true;
-    const double cornerX[4] = {left, right, left, right}, cornerY[4] = {top, top, bottom, bottom};
+// draws nothing there. The test holds where the rounding of the fill's edges
+// and of the test stays far below the quarter pixel: window coordinates
+// within 2^21 (the prepared points and origins are within 2^20), slopes
+// within 2^20, columns from 0 on, and for an edge, the third vertex a
+// quarter pixel or more off it.
+constexpr double missMargin = 0.25;
+
+void prepareMissTest(const Vertex v[3], const TriangleShape& shape, MissTest& miss) {
+    constexpr double steepest = 0x1p20;
+    miss.edges = 0;
+    miss.usable = !shape.degenerate && std::fabs(shape.slopePQ) <= steepest && std::fabs(shape.slopePR) <= steepest &&
+                  std::fabs(shape.slopeQR) <= steepest;
+    if (!miss.usable) return;
     for (int e = 0; e < 3; ++e) {
         const Vertex &a = v[e], &b = v[(e + 1) % 3], &c = v[(e + 2) % 3];
         const double dx = b.x - a.x, dy = b.y - a.y;
-        auto side = [&](double x, double y) { return dx * (y - a.y) - dy * (x - a.x); };
-        const double inside = side(c.x, c.y);
+        const double inside = dx * (c.y - a.y) - dy * (c.x - a.x);
         // |inside| / (|dx| + |dy|) is at most the third vertex's distance from the edge.
-        if (!(std::fabs(inside) > margin * (std::fabs(dx) + std::fabs(dy)))) continue;
-        bool apart = true;
-        for (int k = 0; k < 4 && apart; ++k) {
-            const double corner = side(cornerX[k], cornerY[k]);
-            apart = inside > 0.0 ? corner < 0.0 : corner > 0.0;
-        }
-        if (apart) return true;
+        if (!(std::fabs(inside) > missMargin * (std::fabs(dx) + std::fabs(dy)))) continue;
+        MissTest::Edge& edge = miss.edge[miss.edges++];
+        edge.from = static_cast<uint8_t>(e);
+        edge.dx = dx;
+        edge.dy = dy;
+        edge.inside = inside > 0.0;
+        // The corner where dx (y - y0) - dy (x - x0) is largest towards the inside.
+        edge.bottomRow = edge.inside ? dx > 0.0 : dx < 0.0;
+        edge.rightColumn = edge.inside ? dy < 0.0 : dy > 0.0;
+    }
+}
+
+// Whether the fill of the triangle (sorted vertices in window coordinates)
+// would draw no pixel of the window.
+bool drawsNothingInWindow(const Vertex v[3], const MissTest& miss) {
+    const RenderContext& rc = renderContext;
+    if (!miss.usable || !(rc.clipLeft >= 0.0f)) return false;
+    const double left = 1.0 - missMargin, right = static_cast<double>(rc.windowWidth) + missMargin;
+    const double top = 1.0 - missMargin, bottom = static_cast<double>(rc.windowHeight) + missMargin;
+    if ((v[0].x < left && v[1].x < left && v[2].x < left) || (v[0].x > right && v[1].x > right && v[2].x > right) ||
+        (v[0].y < top && v[1].y < top && v[2].y < top) || (v[0].y > bottom && v[1].y > bottom && v[2].y > bottom))
+        return true;
+    for (int e = 0; e < miss.edges; ++e) {
+        const MissTest::Edge& edge = miss.edge[e];
+        const Vertex& a = v[edge.from];
+        const double x = edge.rightColumn ? right : left, y = edge.bottomRow ? bottom : top;
+        const double corner = edge.dx * (y - a.y) - edge.dy * (x - a.x);
+        if (edge.inside ? corner < 0.0 : corner > 0.0) return true;
     }
     return false;
 }
@@ -137,6 +150,7 @@ void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSo
         prepared.v[k] = vertex[k].v;
     }
     shapeTriangle(vertex[0], vertex[1], vertex[2], prepared.shape);
+    prepareMissTest(vertex, prepared.shape, prepared.miss);
 }
 
 // Where the window shifts every point exactly and snaps none, the vertices'
@@ -156,17 +170,20 @@ void setupPreparedTriangle(const LetterPolygon& polygon, const LetterObject* tex
         return;
     }
 
-    static_cast<TriangleShading&>(triangleSetup) = prepared.shading;
-    if (prepared.shape.degenerate) return;
     Vertex sorted[3];
     for (int k = 0; k < 3; ++k) {
         const Vertex& from = vertex[prepared.order[k]];
         sorted[k].x = from.x;
         sorted[k].y = from.y;
+    }
+    // A window the fill would draw nothing in is passed by before any setup.
+    if (drawsNothingInWindow(sorted, prepared.miss)) return;
+    static_cast<TriangleShading&>(triangleSetup) = prepared.shading;
+    if (prepared.shape.degenerate) return;
+    for (int k = 0; k < 3; ++k) {
         sorted[k].w = prepared.w[k];
         sorted[k].u = prepared.u[k];
         sorted[k].v = prepared.v[k];
     }
-    if (drawsNothingInWindow(sorted, prepared.shape)) return;
     fillTriangle(sorted[0], sorted[1], sorted[2], prepared.shape);
 }

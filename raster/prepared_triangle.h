@@ -29,12 +29,28 @@ bool polygonOutsideWindow(const PolygonReach& reach);
 // pass: computed once from the unshifted projected points, and used in a
 // window wherever subtracting the window's origin is exact and snaps no point
 // (elsewhere the window gets the full setup).
+// What tells, in a window, that the fill of the triangle would draw nothing
+// there: the edges across which the triangle can be told apart from the
+// window (their differences are those of every window), and for each the
+// corner of the window that lies farthest towards the triangle.
+struct MissTest {
+    bool usable;  // false: slopes too steep for the test
+    int edges;
+    struct Edge {
+        uint8_t from;  // the edge runs from this sorted vertex by (dx, dy)
+        double dx, dy;
+        bool inside;  // the triangle lies where dx (y - y0) - dy (x - x0) is positive
+        bool rightColumn, bottomRow;
+    } edge[3];
+};
+
 struct PreparedTriangle {
     bool exact;  // false: every window sets the polygon up in full
     TriangleShading shading;
     uint8_t order[3];         // list positions of P, Q and R
     double w[3], u[3], v[3];  // of P, Q and R
     TriangleShape shape;
+    MissTest miss;
 };
 // `uniformTexels`, when given, finds the one-texel textures.
 void prepareTriangle(const LetterPolygon& polygon, const LetterObject* textureSource, const double* rotatedNormal,
