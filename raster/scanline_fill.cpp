@@ -188,26 +188,37 @@ inline __attribute__((always_inline)) Double4 pixelLightIntensity(const PixelInp
     return splat(in.lightGain) * d * d * d;
 }
 
-// Per colour byte: the pixel plus the truncated light, held to 0 .. 255. The
-// three bytes go in the lanes of one vector (the fourth lane is not written).
-// A truncated light beyond +-256 gives the same held sum as +-256 (the pixel
-// lies in 0 .. 255), so the lanes hold it there and the sum stays in range;
-// the conversion is the instruction's, INT_MIN for NaN as in truncateToInt.
-inline __attribute__((always_inline)) void addLight(const PixelInputs& in, uint8_t* pixel, double intensity) {
-    const Double4 light = Double4{in.lightLevels[0], in.lightLevels[1], in.lightLevels[2], 0.0} * splat(intensity);
-    const __m128i low = _mm_cvttpd_epi32(__m128d{light[0], light[1]});
-    const __m128i high = _mm_cvttpd_epi32(__m128d{light[2], light[3]});
-    Int4 add = reinterpret_cast<Int4>(_mm_unpacklo_epi64(low, high));
-    add = add < -256 ? Int4{-256, -256, -256, -256} : add;
-    add = add > 256 ? Int4{256, 256, 256, 256} : add;
-    Int4 sum = Int4{pixel[0], pixel[1], pixel[2], 0} + add;
-    sum = sum < 0 ? Int4{0, 0, 0, 0} : sum;
-    sum = sum > 255 ? Int4{255, 255, 255, 255} : sum;
-    for (int k = 0; k < 3; ++k) pixel[k] = static_cast<uint8_t>(sum[k]);
+// Per colour byte of up to four different pixels (one lane a pixel, the
+// lanes beyond `count` repeat the last and are not written): the pixel plus
+// the truncated light, held to 0 .. 255. A truncated light beyond +-256 gives
+// the same held sum as +-256 (the pixel lies in 0 .. 255), so the lanes hold
+// it there and the sum stays in range; the conversion is the instruction's,
+// INT_MIN for NaN as in truncateToInt. The pixels are read and written as
+// whole four-byte words, the fourth byte written back as it was.
+inline __attribute__((always_inline)) void addLights(const PixelInputs& in, uint8_t* const* pixels, int count,
+                                                     Double4 intensity) {
+    int32_t word[4];
+    for (int k = 0; k < 4; ++k) std::memcpy(&word[k], pixels[std::min(k, count - 1)], 4);
+    const Int4 words = {word[0], word[1], word[2], word[3]};
+    Int4 result = words & static_cast<int32_t>(0xFF000000u);
+    for (int c = 0; c < 3; ++c) {
+        const Double4 light = splat(in.lightLevels[c]) * intensity;
+        const __m128i low = _mm_cvttpd_epi32(__m128d{light[0], light[1]});
+        const __m128i high = _mm_cvttpd_epi32(__m128d{light[2], light[3]});
+        Int4 add = reinterpret_cast<Int4>(_mm_unpacklo_epi64(low, high));
+        add = add < -256 ? Int4{-256, -256, -256, -256} : add;
+        add = add > 256 ? Int4{256, 256, 256, 256} : add;
+        Int4 sum = ((words >> (8 * c)) & 0xFF) + add;
+        sum = sum < 0 ? Int4{0, 0, 0, 0} : sum;
+        sum = sum > 255 ? Int4{255, 255, 255, 255} : sum;
+        result |= sum << (8 * c);
+    }
+    for (int k = 0; k < count; ++k) std::memcpy(pixels[k], &result[k], 4);
 }
 
 void addPixelLight(const PixelInputs& in, uint8_t* pixel, double x, double y, double z) {
-    addLight(in, pixel, pixelLightIntensity(in, splat(x), splat(y), splat(z))[0]);
+    uint8_t* const pixels[1] = {pixel};
+    addLights(in, pixels, 1, pixelLightIntensity(in, splat(x), splat(y), splat(z)));
 }
 
 // Pixels of one fill whose light is still to be added. The light of a pixel
@@ -237,8 +248,7 @@ inline __attribute__((always_inline)) void addPendingLight(const PixelInputs& in
                           g;
         const Double4 y = -rowTerm / g;
         const Double4 intensity = pixelLightIntensity(in, x, y, z);
-        const int lanes = std::min(4, pending.count - i);
-        for (int k = 0; k < lanes; ++k) addLight(in, pending.pixel[i + k], intensity[k]);
+        addLights(in, pending.pixel + i, std::min(4, pending.count - i), intensity);
     }
     pending.count = 0;
 }
