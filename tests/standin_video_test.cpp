@@ -22,6 +22,15 @@ standin::PlanarFrame makeFrame(int f) {
     return frame;
 }
 
+// Y of the first pixel of the field at `position`, or -1 when there is no field.
+int firstLuma(uint32_t position) {
+    HostImage* field = opGetField(0, position);
+    if (field == nullptr) return -1;
+    const int luma = field->pixels[3];
+    opFreeImage(field);
+    return luma;
+}
+
 struct VideoFixture : testing::Test {
     void SetUp() override {
         standin::resetImages();
@@ -74,15 +83,9 @@ TEST_F(VideoFixture, AHeldSingleFrameServesOnlyItsOwnFields) {
     EXPECT_EQ(standin::inputFrame(7), makeFrame(1));
     EXPECT_THROW(standin::inputFrame(6), std::out_of_range);
     for (uint32_t position : {0u, 13u, 16u}) EXPECT_EQ(opGetField(0, position), nullptr) << position;
-    HostImage* field = opGetField(0, 15);
-    ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->pixels[3], sample(1, 0, 1, 0));
-    opFreeImage(field);
+    EXPECT_EQ(firstLuma(15), sample(1, 0, 1, 0));
     standin::setInputClip(width, height, {makeFrame(0)});
-    HostImage* first = opGetField(0, 0);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->pixels[3], sample(0, 0, 0, 0));
-    opFreeImage(first);
+    EXPECT_EQ(firstLuma(0), sample(0, 0, 0, 0));
 }
 
 // A lent frame is read where the caller holds it (a change shows in the next
@@ -94,23 +97,14 @@ TEST_F(VideoFixture, ALentFrameIsReadInPlaceUntilTheInputChanges) {
     EXPECT_EQ(standin::inputFrameCount(), 6u);
     EXPECT_THROW(standin::inputFrame(5), std::out_of_range);
     for (uint32_t position : {8u, 9u, 12u}) EXPECT_EQ(opGetField(0, position), nullptr) << position;
-    HostImage* field = opGetField(0, 11);
-    ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->pixels[3], sample(2, 0, 1, 0));
-    opFreeImage(field);
+    EXPECT_EQ(firstLuma(11), sample(2, 0, 1, 0));
     frame[width] = 200;  // line 1, column 0 of Y
-    field = opGetField(0, 11);
-    ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->pixels[3], 200);
-    opFreeImage(field);
+    EXPECT_EQ(firstLuma(11), 200);
     standin::clearInputClip();
-    EXPECT_EQ(opGetField(0, 11), nullptr);
+    EXPECT_EQ(firstLuma(11), -1);
     standin::lendInputFrame(width, height, 5, frame.data());
     standin::setInputFrame(width, height, 5, makeFrame(1));
-    field = opGetField(0, 11);
-    ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->pixels[3], sample(1, 0, 1, 0));
-    opFreeImage(field);
+    EXPECT_EQ(firstLuma(11), sample(1, 0, 1, 0));
 }
 
 // Rows long enough for the sixteen-pixel steps, with a tail: every byte in its
