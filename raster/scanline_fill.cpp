@@ -213,7 +213,10 @@ inline __attribute__((always_inline)) void addLights(const PixelInputs& in, uint
         sum = sum > 255 ? Int4{255, 255, 255, 255} : sum;
         result |= sum << (8 * c);
     }
-    for (int k = 0; k < count; ++k) std::memcpy(pixels[k], &result[k], 4);
+    for (int k = 0; k < count; ++k) {
+        const int32_t pixelWord = result[k];
+        std::memcpy(pixels[k], &pixelWord, 4);
+    }
 }
 
 void addPixelLight(const PixelInputs& in, uint8_t* pixel, double x, double y, double z) {
