@@ -1,5 +1,7 @@
 #include "animation/edge_antialiasing.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -20,6 +22,33 @@
 SceneDrawRecord sceneDrawRecords[2];
 
 namespace {
+
+// The window's samples all set to one pixel, four at a time.
+void fillSamples(uint8_t* tile, uint32_t samples, const uint8_t* pixel) {
+    int32_t word;
+    std::memcpy(&word, pixel, 4);
+    const __m128i four = _mm_set1_epi32(word);
+    uint32_t s = 0;
+    for (; s + 4 <= samples; s += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + 4 * s), four);
+    for (; s < samples; ++s) std::memcpy(tile + 4 * s, pixel, 4);
+}
+
+// Each of the four bytes summed over the window's samples, four samples at a
+// time in 16-bit lanes (a lane takes half of the samples: 32 x 255 at 8 x 8).
+void sumSamples(const uint8_t* tile, uint32_t samples, uint32_t sums[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = zero;  // the bytes of samples 0 and 2 of each four, then of 1 and 3
+    uint32_t s = 0;
+    for (; s + 4 <= samples && s < 256; s += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + 4 * s));
+        lanes = _mm_add_epi16(lanes, _mm_add_epi16(_mm_unpacklo_epi8(four, zero), _mm_unpackhi_epi8(four, zero)));
+    }
+    uint16_t lane[8];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lane), lanes);
+    for (int k = 0; k < 4; ++k) sums[k] = uint32_t{lane[k]} + lane[k + 4];
+    for (; s < samples; ++s)
+        for (int k = 0; k < 4; ++k) sums[k] += tile[4 * s + k];
+}
 
 bool isEdgePixel(const uint8_t* coverage, int32_t stride, int32_t rows, int32_t i, int32_t j) {
     auto marked = [&](int32_t r, int32_t c) { return coverage[static_cast<size_t>(r) * stride + c] == 0xFF; };
@@ -319,7 +348,7 @@ void antialiasEdgesWithin(int recordIndex, const FillRegion& marked) {
             rc.windowHeight = static_cast<float>(d);
             rc.bufferStride = d;
             const uint8_t* background = rc.backgroundPixels + (static_cast<size_t>(i) * stride + j) * 4;
-            for (uint32_t s = 0; s < samples; ++s) std::memcpy(rc.sampleTile + s * 4, background, 4);
+            fillSamples(rc.sampleTile, samples, background);
             rc.windowOriginX = j * d + d / 2;
             rc.windowOriginY = i * d + d / 2;
             std::memcpy(rc.lightVector, record.drawLight, sizeof rc.lightVector);
@@ -333,9 +362,8 @@ void antialiasEdgesWithin(int recordIndex, const FillRegion& marked) {
                 renderScene(record.sceneIndex, record.drawMirrorX, record.drawMirrorY);
 
             uint8_t* target = frame + (static_cast<size_t>(i) * stride + j) * 4;
-            uint32_t sums[4] = {0, 0, 0, 0};
-            for (uint32_t s = 0; s < samples; ++s)
-                for (int k = 0; k < 4; ++k) sums[k] += rc.sampleTile[s * 4 + k];
+            uint32_t sums[4];
+            sumSamples(rc.sampleTile, samples, sums);
             for (int k = 0; k < 4; ++k) target[k] = static_cast<uint8_t>(sums[k] / samples);
         }
     }
