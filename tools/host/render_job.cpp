@@ -117,10 +117,11 @@ bool FrameRenderer::render(long long k, const std::vector<uint8_t>& planes, std:
     for (uint32_t field : entries) {
         if (field < nextField) continue;
         scratch = presented;
-        standin::setInputFrame(width, presentedHeight, field / 2, presented);
+        standin::lendInputFrame(width, presentedHeight, field / 2, presented.data());
         standin::setOutputFrame(scratch.data());
         replayed = act(actionRender, field, !progressive && (field & 1) != 0 ? requestFlagSecondField : 0) == 0;
         standin::setOutputFrame(nullptr);
+        standin::clearInputClip();
         if (!replayed) break;
     }
     standin::setLogMuted(false);
